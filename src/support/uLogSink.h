@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// Colours a log line can carry. WindowText is the view's default foreground.
+enum class TLogColour : quint8 { WindowText, Blue, Green, Red };
+
+// One finished log line as the log writer hands it over: plain text, never
+// markup, with the attributes it is to be shown in.
+struct TLogLine
+{
+    QString text;
+    TLogColour colour = TLogColour::WindowText;
+    quint8 pointSize = 12;
+    bool bold = false;
+};
+
+// Where a log writer puts its lines: the main window's log view, a recording
+// sink in tests, standard error in the CLI.
+class TLogSink
+{
+public:
+    virtual ~TLogSink() = default;
+
+    // A head+message pair is appended between beginUpdate and endUpdate, so a
+    // view can repaint once per pair (or less often).
+    virtual void beginUpdate() {}
+    virtual void endUpdate() {}
+    virtual void appendLine(const TLogLine &line) = 0;
+    virtual qint64 lineCount() const = 0;
+    virtual void clear() = 0;
+    // Follow the last line (done after the current event, not at once).
+    virtual void scrollToEnd() {}
+};
