@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+
+// What the engine needs of a transport: is it ready, and send one request.
+// The serial channel, the TCP channel and test doubles implement it; answers
+// come back to the engine's ReceiveDataAndShow through the owner's wiring.
+class TModbusChannel
+{
+public:
+    virtual ~TModbusChannel() = default;
+    virtual bool IsOpen() const = 0;
+    // Sends body followed by its CRC (low byte first) and logs it as sent.
+    virtual void SendFrame(const QByteArray &body) = 0;
+};
