@@ -1,9 +1,11 @@
 #pragma once
 
 #include "uDataBind.h"
+#include "uParamGrid.h"
 
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -24,7 +26,10 @@ public:
 
     // Builds every template for values.SelectType and the analog flags, and
     // binds the rows of grid (which must already show the type's rows).
+    // A second call frees the earlier templates first.
     void BuildRegisterMap(const TAppValues &values, TParamGrid &grid);
+    // Frees every template and detaches it from the grid rows.
+    void Clear();
 
     // Row templates in the order they were bound.
     const QList<TDataBind *> &FBindQueue() const { return FBindQueueList; }
@@ -49,4 +54,9 @@ private:
     QList<TDataBind *> FDictOrder;
     QMap<quint16, TDataBind *> FDict;
     QMap<int, TDataBind *> FSearch;
+    QPointer<TParamGrid> FGrid; // rows whose bind slots point at our templates
 };
+
+// The templates one read-all pass queues, in queue order: every visible bound
+// row in display order, then every dictionary entry in table order.
+QList<TDataBind *> ReadAllTemplates(const TParamGrid &grid, const TRegisterMap &map);
