@@ -12,6 +12,7 @@ struct TAppValues
     quint8 CommState = 1;    // serial receive mode: 0 scan, 1 Modbus, 2/4/3 firmware stages
     int DevId = 0;           // current slave address, 0 = none
     QString DevIp;           // controller chosen from the network list
+    QString UserName;        // cloud login name
     quint16 NETPort = 28899; // controller's TCP port
     int TimeoutCount = 0;    // consecutive request time-outs
     quint8 AddCrc = 0;       // console appends a CRC
