@@ -12,4 +12,12 @@ public:
     virtual bool IsOpen() const = 0;
     // Sends body followed by its CRC (low byte first) and logs it as sent.
     virtual void SendFrame(const QByteArray &body) = 0;
+    // Writes frame exactly as given (the raw console's bytes, CRC already
+    // added or not) and logs it as sent. A channel that does not override it
+    // refuses (false) and sends nothing.
+    virtual bool SendRaw(const QByteArray &frame)
+    {
+        (void)frame;
+        return false;
+    }
 };
