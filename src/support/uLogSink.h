@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 // Colours a log line can carry. WindowText is the view's default foreground.
@@ -32,4 +33,6 @@ public:
     virtual void clear() = 0;
     // Follow the last line (done after the current event, not at once).
     virtual void scrollToEnd() {}
+    // The text of every line, oldest first (for saving the log to a file).
+    virtual QStringList lineTexts() const { return {}; }
 };

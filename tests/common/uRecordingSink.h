@@ -34,6 +34,8 @@ public:
     // Pretend the view already holds n lines besides the recorded ones.
     void setLineCount(qint64 n) { extraLines = n - lines.size(); }
 
+    QStringList lineTexts() const override { return texts(); }
+
     QStringList texts() const
     {
         QStringList out;
