@@ -180,6 +180,6 @@ private:
     void DecodeScanAnswer(const TrModbusRtuRcv &a);
     void ShowOutputs(const QByteArray &v);
     void SendCommand(quint16 value);
-    bool EncodeRow(const TDataBind &t, const TGridRow &row, int editor, QByteArray &data,
-                   bool &queue);
+    int EncodeRow(const TDataBind &t, const TGridRow &row, int editor, const QString &value,
+                  QByteArray &data);
 };

@@ -1,0 +1,353 @@
+// Queue, send timer, read-all pass, auto refresh and the serial scan.
+// Answers: uModbusEngineDecode.cpp; writes, commands, console:
+// uModbusEngineWrites.cpp.
+#include "uModbusEngine.h"
+
+#include "uAppValues.h"
+#include "uDeviceView.h"
+#include "uModbusChannel.h"
+#include "uParamGrid.h"
+#include "uRegisterMap.h"
+#include "uRichEditCtrl.h"
+
+#include <QTimer>
+
+namespace {
+
+constexpr int cScanLastAddress = 253;
+constexpr int cTimeoutTicks = 3;
+constexpr int cMaxTimeouts = 5;
+
+} // namespace
+
+TModbusEngine::TModbusEngine(TAppValues &values, TParamGrid &grid, TRegisterMap &map,
+                             TDeviceView &view, TRichEditCtrl *log, QObject *parent)
+    : QObject(parent), TimerSend(new QTimer(this)), tmrRefresh(new QTimer(this)), FValues(values),
+      FGrid(grid), FMap(map), FView(view), FLogCtrl(log)
+{
+    TimerSend->setInterval(10);
+    connect(TimerSend, &QTimer::timeout, this, &TModbusEngine::TimerSendTimer);
+    TimerSend->start();
+
+    tmrRefresh->setInterval(1000);
+    connect(tmrRefresh, &QTimer::timeout, this, &TModbusEngine::tmrRefreshTimer);
+}
+
+TModbusEngine::~TModbusEngine()
+{
+    TimerSend->stop();
+    tmrRefresh->stop();
+    for (TDataBind *r : FQueue)
+        delete r;
+    FQueue.clear();
+}
+
+void TModbusEngine::setBaudRate(int baud)
+{
+    // The period formulas divide by baud div 300.
+    if (baud >= 300)
+        FBaud = baud;
+}
+
+TRichEditCtrl *TModbusEngine::SerialLog() const
+{
+    return FSerialLog ? FSerialLog : FLogCtrl;
+}
+
+TRichEditCtrl *TModbusEngine::ChannelLog() const
+{
+    return FValues.UseUart == 1 ? SerialLog() : FLogCtrl;
+}
+
+void TModbusEngine::Warn(TRichEditCtrl *log, const QString &text)
+{
+    if (log)
+        log->AddWarn(text);
+}
+
+TModbusChannel *TModbusEngine::CurrentChannel() const
+{
+    return FValues.UseUart == 1 ? FSerial : FTcp;
+}
+
+int TModbusEngine::CalcFrameTime(int baud, int bytes)
+{
+    return baud > 0 ? bytes * 15000 / baud : 0;
+}
+
+int TModbusEngine::SendPeriod(const TDataBind &r) const
+{
+    if (FValues.UseUart != 1)
+        return 1500;
+    const int fc = r.ToSendBuf.size() > 1 ? quint8(r.ToSendBuf.at(1)) : 0;
+    if (fc >= 1 && fc <= 3) {
+        int period = CalcFrameTime(FBaud, 52) + 2020;
+        if (FValues.CommState == 0) {
+            period = 2000 / (FBaud / 300);
+            if (period < 100)
+                period = 100;
+        }
+        return period;
+    }
+    return CalcFrameTime(FBaud, r.Len + 83) + 2210;
+}
+
+void TModbusEngine::TimerSendTimer()
+{
+    TimerSend->stop();
+    // Every way out starts a full new period.
+    struct TRestart
+    {
+        QTimer *t;
+        ~TRestart() { t->start(); }
+    } restart{TimerSend};
+
+    if (FQueue.empty()) {
+        FView.setProgressVisible(false);
+        return;
+    }
+    TDataBind *r = FQueue.front();
+    TimerSend->setInterval(SendPeriod(*r));
+
+    if (FValues.CommState == 0) {
+        // Scan: send once over the serial port, never wait for the answer.
+        FQueue.pop_front();
+        if (FSerial)
+            FSerial->SendFrame(r->ToSendBuf);
+        if (r->DevId == cScanLastAddress)
+            FView.setUartSearchRunning(false);
+        Q_EMIT requestEnded(r, reScanSent);
+        delete r;
+        return;
+    }
+    if (FValues.CommState != 1)
+        return; // firmware upgrade: the queue is frozen
+
+    if (r->Status == osUnExecuted) {
+        // Marked before the write: a channel may hand an answer over while
+        // it is still inside SendFrame, and that answer belongs to r.
+        r->Status = osWaitResult;
+        const QByteArray body = r->ToSendBuf;
+        if (TModbusChannel *ch = CurrentChannel())
+            ch->SendFrame(body);
+        return;
+    }
+    if (r->Status != osWaitResult)
+        return;
+    if (++r->FailCount < cTimeoutTicks)
+        return;
+
+    Warn(ChannelLog(), QStringLiteral("数据超时 ") + BytesToHexLog(r->ToSendBuf));
+    if (r->Opera == TWrite && r->FunCodeW == 0x05 && r->ToSendBuf.size() >= 5) {
+        // Put the switch back where it was before the press.
+        const int n = quint8(r->ToSendBuf.at(3)) + 1;
+        FView.setSwitchOn(n, r->ToSendBuf.at(4) == 0);
+    }
+    FQueue.pop_front();
+    Q_EMIT requestEnded(r, reTimedOut);
+    delete r;
+
+    if (++FValues.TimeoutCount > cMaxTimeouts) {
+        EmptyQueue();
+        FValues.TimeoutCount = 0;
+        tmrRefresh->stop(); // dxToggleSwitch1 keeps its position
+    }
+}
+
+void TModbusEngine::EmptyQueue()
+{
+    while (!FQueue.empty()) {
+        TDataBind *r = FQueue.front();
+        FQueue.pop_front();
+        Q_EMIT requestEnded(r, reDropped);
+        delete r;
+    }
+}
+
+void TModbusEngine::QueueRequest(TDataBind *request)
+{
+    if (request)
+        FQueue.push_back(request);
+}
+
+bool TModbusEngine::QueueWrite(quint16 key, const QByteArray &body)
+{
+    const TDataBind *t = FMap.FDataDictionary(key);
+    if (!t) {
+        Q_EMIT unhandledError(QStringLiteral("Item not found"));
+        return false;
+    }
+    TDataBind *r = t->MakeRequest(FValues.DevId, TWrite);
+    r->ToSendBuf = body;
+    QueueRequest(r);
+    TimerSendTimer();
+    return true;
+}
+
+void TModbusEngine::QueryData(int vDevId)
+{
+    FValues.CommState = 1;
+    auto add = [&](const TDataBind *t) {
+        TDataBind *r = t->MakeRequest(FValues.DevId, Tread);
+        r->ToSendBuf[0] = char(quint8(vDevId));
+        QueueRequest(r);
+    };
+    for (TGridRow *row : FGrid.visibleBoundRows())
+        add(row->bind);
+    for (const TDataBind *t : FMap.FDataDictionaryOrder())
+        add(t);
+    TimerSendTimer();
+    FView.setProgressVisible(true);
+}
+
+void TModbusEngine::UartQueryData()
+{
+    if (!FSerial || !FSerial->IsOpen()) {
+        Warn(SerialLog(), QStringLiteral("串口未打开"));
+        return;
+    }
+    if (FValues.DevId == 0) {
+        Warn(SerialLog(), QStringLiteral("请先选择设备ID"));
+        return;
+    }
+    QueryData(FValues.DevId);
+}
+
+void TModbusEngine::TCPQueryData()
+{
+    if (!FTcp || !FTcp->IsOpen()) {
+        const QString shown = FNet.ChosenAddress ? FNet.ChosenAddress() : QString();
+        if (shown.isEmpty() && FValues.DevId == 0) {
+            Warn(FLogCtrl, QStringLiteral("设备未连接，请先搜索设备"));
+            return;
+        }
+        if (FNet.OpenTcpChannel)
+            FNet.OpenTcpChannel(shown);
+        if (!FNet.LookupNetDevice || !FNet.LookupNetDevice(shown))
+            FValues.DevId = 0;
+    }
+    QueryData(FValues.DevId);
+}
+
+void TModbusEngine::dxBarLargeButtonQueryClick()
+{
+    if (FValues.UseUart == 1)
+        UartQueryData();
+    else
+        TCPQueryData();
+}
+
+// --- auto refresh ---------------------------------------------------------------
+
+void TModbusEngine::dxToggleSwitch1Click(bool on)
+{
+    FView.setAutoRefreshOn(on);
+    if (on)
+        tmrRefresh->start();
+    else
+        tmrRefresh->stop();
+}
+
+void TModbusEngine::StopAutoRefresh()
+{
+    tmrRefresh->stop();
+    FView.setAutoRefreshOn(false);
+}
+
+bool TModbusEngine::isRefreshRunning() const
+{
+    return tmrRefresh->isActive();
+}
+
+void TModbusEngine::tmrRefreshTimer()
+{
+    FValues.CommState = 1;
+    if (FValues.UseUart == 1 && (!FSerial || !FSerial->IsOpen())) {
+        Warn(SerialLog(), QStringLiteral("串口未打开"));
+        StopAutoRefresh();
+        return;
+    }
+    if (FValues.UseUart != 1 && (!FTcp || !FTcp->IsOpen())) {
+        // Reconnect only; the next step polls once the connection stands.
+        if (FNet.OpenTcpChannel)
+            FNet.OpenTcpChannel(FValues.DevIp);
+        return;
+    }
+    if (FValues.DevId == 0) {
+        Warn(SerialLog(), QStringLiteral("请选择设备ID"));
+        StopAutoRefresh();
+        return;
+    }
+    if (!FQueue.empty())
+        return;
+    for (const TDataBind *t : FMap.FDataDictionaryOrder()) {
+        if (!t->IsRefresh)
+            continue;
+        TDataBind *r = t->MakeRequest(FValues.DevId, Tread);
+        r->IsRefresh = true;
+        QueueRequest(r);
+    }
+    // The send timer's next tick sends the first of them.
+}
+
+void TModbusEngine::AbToggleSwitch1MouseDown(int tag)
+{
+    if (tag < 1 || tag > TDeviceView::cSwitchCount)
+        return;
+    // A read answer leaves a disabled switch alone while the press is handled.
+    FView.setSwitchEnabled(tag, false);
+    struct TEnable
+    {
+        TDeviceView &v;
+        int n;
+        ~TEnable() { v.setSwitchEnabled(n, true); }
+    } enable{FView, tag};
+
+    if (!CheckBeforeSend())
+        return;
+    const TDataBind *t = FMap.FDataDictionary(0);
+    if (!t) {
+        Q_EMIT unhandledError(QStringLiteral("Item not found"));
+        return;
+    }
+    // The press comes before the switch flips: ask for the state it is about
+    // to show.
+    const char v = FView.switchOn(tag) ? char(0x00) : char(0xFF);
+    TDataBind *r = t->MakeRequest(FValues.DevId, TWrite);
+    r->ToSendBuf = QByteArray(6, '\0');
+    r->ToSendBuf[0] = char(r->DevId);
+    r->ToSendBuf[1] = char(0x05);
+    r->ToSendBuf[3] = char(tag - 1);
+    r->ToSendBuf[4] = v;
+    QueueRequest(r);
+    TimerSendTimer();
+}
+
+// --- serial address scan --------------------------------------------------------
+
+void TModbusEngine::ActionUartSearchExecute()
+{
+    FView.setLabel(QStringLiteral("cxLabel7"), QStringLiteral("0"));
+    FView.setUartLookupShown(true);
+    if (!FSerial || !FSerial->IsOpen()) {
+        Warn(SerialLog(), QStringLiteral("串口未打开"));
+        return;
+    }
+    FView.clearSerialDevices();
+    EmptyQueue();
+    FValues.CommState = 0;
+    FValues.DevId = 0;
+    for (int a = 1; a <= cScanLastAddress; ++a) {
+        if (const TDataBind *t = FMap.FSearchQueue(a))
+            QueueRequest(t->MakeRequest(a, Tread));
+    }
+    // Left to the timer's ticks: one request per tick, no waiting.
+    FView.setUartSearchRunning(true);
+}
+
+void TModbusEngine::ActionUartStopExecute()
+{
+    EmptyQueue();
+    FValues.CommState = 1;
+    FView.setUartSearchRunning(false);
+}

@@ -1,0 +1,439 @@
+// The pre-send check, grid writes, device commands and the raw console.
+#include "uModbusEngine.h"
+
+#include "uAppValues.h"
+#include "uDeviceView.h"
+#include "uModbusChannel.h"
+#include "uParamGrid.h"
+#include "uRegisterMap.h"
+#include "uRichEditCtrl.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QString cBadInput = QStringLiteral("输入的字符不合理！");
+const QString cBadFormat = QStringLiteral("数据格式错误，请重新输入！");
+const QString cAddrRange = QStringLiteral("输入的数字超出了范围（1-253）！");
+const QString cNotConnected = QStringLiteral("设备未连接，请先搜索设备");
+
+// How a row's value turned out.
+enum TEncodeResult {
+    erOk,        // data filled: queue it
+    erSilent,    // nothing to write, nothing to say (null value, above 65535)
+    erBadInput,  // a value is no number: "输入的字符不合理！"
+    erBadFormat, // an IP address of fewer than four parts
+    erOtherType  // not a writable row type
+};
+
+quint8 Bcd(int v)
+{
+    return quint8((v / 10) << 4 | (v % 10));
+}
+
+} // namespace
+
+bool TModbusEngine::CheckBeforeSend()
+{
+    FValues.CommState = 1;
+    if (FValues.UseUart == 1) {
+        if (!FSerial || !FSerial->IsOpen()) {
+            Warn(SerialLog(), QStringLiteral("串口未打开"));
+            return false;
+        }
+    } else if (!FTcp || !FTcp->IsOpen()) {
+        const QString shown = FNet.ChosenAddress ? FNet.ChosenAddress() : QString();
+        if (shown.isEmpty() && FValues.DevId == 0) {
+            Warn(FLogCtrl, cNotConnected);
+            return false;
+        }
+        if (FNet.OpenTcpChannel)
+            FNet.OpenTcpChannel(FValues.DevIp);
+        if (!FTcp || !FTcp->IsOpen()) {
+            if (!FNet.LookupNetDevice || !FNet.LookupNetDevice(shown))
+                FValues.DevId = 0;
+        }
+    }
+    if (FValues.DevId != 0)
+        return true;
+    Warn(SerialLog(), QStringLiteral("Please select device ID first."));
+    return false;
+}
+
+int TModbusEngine::EncodeRow(const TDataBind &t, const TGridRow &row, int editor,
+                             const QString &value, QByteArray &data)
+{
+    // Other editors as the row holds them; one never filled reads as empty
+    // text, which no number conversion accepts.
+    auto editorText = [&](int k) -> QString {
+        if (k == editor)
+            return value;
+        return k < row.values.size() && !row.isNull ? row.values.at(k) : QString();
+    };
+    auto toNumber = [](const QString &s, int &out) {
+        bool ok = false;
+        out = s.toInt(&ok);
+        return ok;
+    };
+    int num = 0;
+    switch (t.DataType) {
+    case Tstring: {
+        const QByteArray utf8 = value.toUtf8();
+        int m = qMin(int(data.size()), int(utf8.size()));
+        // Never split a character: back off continuation bytes.
+        while (m > 0 && m < utf8.size() && (quint8(utf8.at(m)) & 0xC0) == 0x80)
+            --m;
+        for (int i = 0; i < m; ++i)
+            data[i] = utf8.at(i);
+        return erOk;
+    }
+    case Tdata:
+    case TTCPPort:
+        if (value.isNull())
+            return erSilent;
+        // A negative number has no register value: refused like text.
+        if (!toNumber(value, num) || num < 0)
+            return erBadInput;
+        if (num > 65535)
+            return erSilent;
+        data[0] = char(num / 256);
+        data[1] = char(num % 256);
+        return erOk;
+    case Tchoice:
+        if (value.isNull())
+            return erSilent;
+        if (!toNumber(value, num))
+            return erBadInput;
+        data[0] = char(num / 256);
+        data[1] = char(num % 256);
+        return erOk;
+    case Tip: {
+        if (value.isNull())
+            return erSilent;
+        const QStringList parts =
+            value.split(QRegularExpression(QStringLiteral("[. ]")), Qt::SkipEmptyParts);
+        if (parts.size() < 4)
+            return erBadFormat;
+        for (int i = 0; i < 4; ++i) {
+            if (!toNumber(parts.at(i), num))
+                return erBadInput;
+            data[i] = char(num & 0xFF);
+        }
+        return erOk;
+    }
+    case TRFC2217: {
+        if (value.isNull())
+            return erSilent;
+        if (!toNumber(editorText(0), num) || num < 0)
+            return erBadInput;
+        data[0] = char((num / 65536) & 0xFF);
+        data[1] = char((num / 256) % 256);
+        data[2] = char(num % 256);
+        quint8 l = 0;
+        const QString parity = editorText(1);
+        if (parity == QLatin1String("ODD"))
+            l |= 0x08;
+        else if (parity == QLatin1String("EVEN"))
+            l |= 0x18;
+        else if (parity == QLatin1String("MARK"))
+            l |= 0x28;
+        else if (parity == QLatin1String("SPACE"))
+            l |= 0x38;
+        int bits = 0;
+        if (toNumber(editorText(2), bits)) {
+            if (bits == 7)
+                l |= 0x02;
+            else if (bits == 8)
+                l |= 0x03;
+        }
+        int stop = 0;
+        if (toNumber(editorText(3), stop) && stop == 2)
+            l |= 0x04;
+        data[3] = char(l);
+        return erOk;
+    }
+    case TCalibration: {
+        if (value.isNull())
+            return erSilent;
+        int slope = 0;
+        int offset = 0;
+        if (!toNumber(editorText(0), slope) || !toNumber(editorText(1), offset) || slope < 0 ||
+            offset < 0)
+            return erBadInput;
+        // Checked on both editors: a wider value would be cut.
+        if (slope > 65535 || offset > 65535)
+            return erSilent;
+        data[0] = char(slope / 256);
+        data[1] = char(slope % 256);
+        data[2] = char(offset / 256);
+        data[3] = char(offset % 256);
+        return erOk;
+    }
+    default:
+        return erOtherType;
+    }
+}
+
+void TModbusEngine::cxVerticalGridParamsEditValueChanged(const QString &rowName, int editor,
+                                                         const QString &value)
+{
+    if (!CheckBeforeSend())
+        return;
+    TGridRow *row = FGrid.row(rowName);
+    if (!row || row->isCategory || !row->bind || editor < 0 || editor >= row->values.size())
+        return;
+    if (!value.isNull())
+        FGrid.setValue(rowName, editor, value);
+    const TDataBind *t = row->bind;
+
+    QByteArray data(2 * t->Len, '\0');
+    switch (EncodeRow(*t, *row, editor, value, data)) {
+    case erOk: {
+        auto *r = new TDataBind;
+        r->DevId = quint8(FValues.DevId);
+        r->FunCodeR = t->FunCodeR;
+        r->FunCodeW = t->FunCodeW;
+        r->StartAddr = t->StartAddr;
+        r->Len = t->Len;
+        r->Row = t->Row;
+        r->DataType = t->DataType;
+        r->Opera = TWrite;
+        r->Status = osUnExecuted;
+        r->FailCount = 0;
+        QByteArray body(7, '\0');
+        body[0] = char(r->DevId);
+        body[1] = char(t->FunCodeW);
+        body[2] = char(t->StartAddr >> 8);
+        body[3] = char(t->StartAddr & 0xFF);
+        body[4] = char(t->Len >> 8);
+        body[5] = char(t->Len & 0xFF);
+        body[6] = char((2 * t->Len) & 0xFF);
+        r->ToSendBuf = body + data;
+        QueueRequest(r);
+        TimerSendTimer();
+        break;
+    }
+    case erBadInput:
+        Warn(SerialLog(), cBadInput);
+        break;
+    case erBadFormat:
+        Warn(SerialLog(), cBadFormat);
+        break;
+    case erOtherType:
+        TimerSendTimer();
+        break;
+    default: // erSilent
+        break;
+    }
+}
+
+void TModbusEngine::SendCommand(quint16 value)
+{
+    if (!CheckBeforeSend())
+        return;
+    QByteArray body(6, '\0');
+    body[0] = char(quint8(FValues.DevId));
+    body[1] = char(0x06);
+    body[3] = char(0xB3);
+    body[4] = char(value >> 8);
+    body[5] = char(value & 0xFF);
+    QueueWrite(179, body);
+}
+
+void TModbusEngine::cxButtonSetClick()
+{
+    SendCommand(0xAAAA);
+}
+
+void TModbusEngine::cxButtonRestoreClick()
+{
+    SendCommand(0x0002);
+}
+
+void TModbusEngine::cxButtonResetClick()
+{
+    SendCommand(0x5555);
+}
+
+void TModbusEngine::cxButtonRestartClick()
+{
+    SendCommand(0x0001);
+}
+
+void TModbusEngine::cxButtonModbusClick(const TAskText &askNewAddress)
+{
+    if (!CheckBeforeSend())
+        return;
+    QString text;
+    if (!askNewAddress || !askNewAddress(text))
+        return;
+    ChangeModbusAddress(text);
+}
+
+void TModbusEngine::ChangeModbusAddress(const QString &text)
+{
+    if (FValues.DevId == 0) {
+        Warn(SerialLog(), QStringLiteral("请先选择设备ID"));
+        return;
+    }
+    if (text.length() >= 4) {
+        Warn(SerialLog(), cAddrRange);
+        return;
+    }
+    bool ok = false;
+    const int addr = text.toInt(&ok);
+    if (!ok) {
+        Q_EMIT unhandledError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        return;
+    }
+    if (addr > 253 || addr < 1) {
+        Warn(SerialLog(), cAddrRange);
+        return;
+    }
+    const TDataBind *t179 = FMap.FDataDictionary(179);
+    if (!t179) {
+        Q_EMIT unhandledError(QStringLiteral("Item not found"));
+        return;
+    }
+    const quint8 dev = quint8(FValues.DevId);
+
+    // Answered by the echo of a Write Single Register.
+    auto *r177 = new TDataBind;
+    r177->DevId = dev;
+    r177->FunCodeR = 0x03;
+    r177->FunCodeW = 0x06;
+    r177->StartAddr = 177;
+    r177->Len = 1;
+    r177->DataType = Tdata;
+    r177->Opera = TWrite;
+    r177->ToSendBuf = QByteArray(6, '\0');
+    r177->ToSendBuf[0] = char(dev);
+    r177->ToSendBuf[1] = char(0x06);
+    r177->ToSendBuf[3] = char(0xB1);
+    r177->ToSendBuf[5] = char(addr);
+
+    TDataBind *r179 = t179->MakeRequest(dev, TWrite);
+    r179->ToSendBuf = QByteArray(6, '\0');
+    r179->ToSendBuf[0] = char(dev);
+    r179->ToSendBuf[1] = char(0x06);
+    r179->ToSendBuf[3] = char(0xB3);
+    r179->ToSendBuf[5] = char(0x01);
+
+    QueueRequest(r177);
+    QueueRequest(r179);
+    FView.ClearDeviceChoices();
+    FValues.DevId = 0;
+    // Sent from the next tick on.
+}
+
+void TModbusEngine::cxButtonTimingClick()
+{
+    if (!CheckBeforeSend())
+        return;
+    const QDateTime now = FClock ? FClock() : QDateTime::currentDateTime();
+    const QDate d = now.date();
+    const QTime tm = now.time();
+    QByteArray body(15, '\0');
+    body[0] = char(quint8(FValues.DevId));
+    body[1] = char(0x10);
+    body[3] = char(0x6A);
+    body[5] = char(0x04);
+    body[6] = char(0x08);
+    body[7] = char(Bcd(d.year() % 100));
+    body[8] = char(Bcd(d.month()));
+    body[9] = char(Bcd(d.day()));
+    body[10] = char(Bcd(tm.hour()));
+    body[11] = char(Bcd(tm.minute()));
+    body[12] = char(Bcd(tm.second()));
+    body[14] = char(d.dayOfWeek()); // Monday 1 .. Sunday 7
+    QueueWrite(106, body);
+}
+
+void TModbusEngine::cxButton2Click()
+{
+    if (!CheckBeforeSend())
+        return;
+    const TDataBind *t = FMap.FDataDictionary(142);
+    if (!t) {
+        Q_EMIT unhandledError(QStringLiteral("Item not found"));
+        return;
+    }
+    QueueRequest(t->MakeRequest(FValues.DevId, Tread));
+    TimerSendTimer();
+}
+
+// --- raw console ------------------------------------------------------------------
+
+QByteArray TModbusEngine::RawFrameFromHex(const QString &hex, bool addCrc)
+{
+    const int len = hex.length();
+    const int n = len / 2 + len % 2;
+    QByteArray frame(n, '\0');
+    for (int i = 0; i < len / 2; ++i)
+        frame[i] = char(hex.mid(2 * i, 2).toUInt(nullptr, 16));
+    // An odd last digit is not converted: its byte stays zero.
+    if (addCrc)
+        frame = AppendCrc(frame);
+    return frame;
+}
+
+void TModbusEngine::cxButtonSendHexClick(const QString &text)
+{
+    FValues.AddCrc = 0;
+    SendRawFrame(text);
+}
+
+void TModbusEngine::cxButtonSendAddCRCClick(const QString &text)
+{
+    FValues.AddCrc = 1;
+    SendRawFrame(text);
+}
+
+void TModbusEngine::SendRawFrame(const QString &text)
+{
+    QString hex;
+    hex.reserve(text.size());
+    for (QChar c : text) {
+        // Line breaks (CR LF, or a lone LF as text boxes give them) and blanks.
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char(' '))
+            continue;
+        const bool isHex = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                           (c >= QLatin1Char('A') && c <= QLatin1Char('F')) ||
+                           (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+        if (!isHex) {
+            Warn(SerialLog(), cBadInput);
+            return;
+        }
+        hex.append(c);
+    }
+    if (hex.isEmpty())
+        return;
+    const QByteArray frame = RawFrameFromHex(hex, FValues.AddCrc == 1);
+
+    if (FValues.UseUart == 1) {
+        // The channel logs the frame, or "Send failure !" when the port is closed.
+        if (FSerial)
+            FSerial->SendRaw(frame);
+        return;
+    }
+    if (!FTcp || !FTcp->IsOpen()) {
+        const QString shown = FNet.ChosenAddress ? FNet.ChosenAddress() : QString();
+        if (shown.isEmpty()) {
+            Warn(FLogCtrl, cNotConnected);
+            return;
+        }
+        if (FNet.OpenTcpChannel)
+            FNet.OpenTcpChannel(FValues.DevIp);
+    }
+    if (FNet.DelayMs)
+        FNet.DelayMs(300);
+    if (FTcp)
+        FTcp->SendRaw(frame);
+}
+
+void TModbusEngine::cxButton1Click()
+{
+    Warn(SerialLog(), QStringLiteral("请在输入框内填写您要计算CRC16码的字串,\r\n"
+                                     "然后,选择是否加校验发送,即可发送modbus\r\n"
+                                     "命令，并得到返回值"));
+}
