@@ -352,13 +352,15 @@ bool TIniFile::UpdateFile()
     if (!FModified)
         return true;
     QSaveFile File(FFileName);
-    if (!File.open(QIODevice::WriteOnly)) {
+    // Unbuffered: a short buffered write (disk full, size limit) can reach
+    // commit() unnoticed and rename a truncated file over the old one.
+    if (!File.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         FErrorString = File.errorString();
         return false;
     }
     const QByteArray Data = Content();
-    if (File.write(Data) != Data.size()) {
-        FErrorString = File.errorString();
+    if (File.write(Data) != Data.size() || !File.flush() || File.error() != QFileDevice::NoError) {
+        FErrorString = QStringLiteral("could not write %1: %2").arg(FFileName, File.errorString());
         File.cancelWriting();
         return false;
     }

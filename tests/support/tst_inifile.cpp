@@ -83,6 +83,7 @@ private Q_SLOTS:
     void hugeKeysAndValues();
     void saveCreatesAndReplaces();
     void unchangedIsNotRewritten();
+    void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
     void readOnlyFolderKeepsOldFile();
     void unreadableFileIsNotOverwritten();
@@ -453,18 +454,29 @@ void TstIniFile::unchangedIsNotRewritten()
     QVERIFY(!QFile::exists(Dir.filePath("none.ini")));
 }
 
+void TstIniFile::failedWriteKeepsOldFile_data()
+{
+    QTest::addColumn<int>("ValueSize");
+    QTest::addColumn<int>("Limit");
+    // A small file would sit in a write buffer until commit.
+    QTest::newRow("small file") << 40 << 16;
+    QTest::newRow("large file") << 64 * 1024 << 1024;
+}
+
 void TstIniFile::failedWriteKeepsOldFile()
 {
+    QFETCH(int, ValueSize);
+    QFETCH(int, Limit);
     QTemporaryDir Dir;
     const QString Path = Dir.filePath("Cfg.ini");
     const QByteArray Old = "[NET]\nNETPort=1\n";
     WriteAll(Path, Old);
 
     TIniFile Ini(Path);
-    Ini.WriteString("Cloud", "UserName", QString(64 * 1024, u'u'));
+    Ini.WriteString("Cloud", "UserName", QString(ValueSize, u'u'));
     bool Ok = true;
     {
-        const TFileSizeLimit Limit(1024);
+        const TFileSizeLimit SizeLimit{rlim_t(Limit)};
         Ok = Ini.UpdateFile();
     }
     QVERIFY(!Ok);
