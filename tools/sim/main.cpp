@@ -1,0 +1,270 @@
+// qelio-sim: a simulated controller answering Modbus RTU on a pseudo-terminal.
+
+#include "uSimPty.h"
+#include "uSimRegisters.h"
+#include "uSimSlave.h"
+#include "uSimTransmit.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+#include <csignal>
+#include <cstdio>
+#include <random>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t gStop = 0;
+
+void OnSignal(int)
+{
+    gStop = 1;
+}
+
+void LogLine(const QString &line)
+{
+    const QByteArray b = line.toUtf8() + '\n';
+    fwrite(b.constData(), 1, size_t(b.size()), stderr);
+    fflush(stderr);
+}
+
+const char *const Description = R"HELP(A simulated controller on a pseudo-terminal.
+
+Prints the path of the pseudo-terminal's slave end as the first line of
+standard output, then answers Modbus RTU requests there (function codes 01,
+02, 03, 05, 06, 10) until SIGTERM or SIGINT. Other addresses and broadcast
+(0) get no answer; broadcast writes are carried out. Unknown function: exception
+01; register, coil or input the type does not have (or a read-only register
+written): 02; bad count or value: 03.
+
+Commands written to register 179: 1 restart, 2 restore the saved defaults,
+AAAA save the settings as defaults, 5555 factory reset (initial contents,
+outputs off). A new address written to register 177 is answered at the old
+address; from then on the new one is served, and the old one as well until
+the next restart.
+
+Faults (--drop, --bad-crc, --exception are probabilities per answer, 0..1):
+  --drop       no answer; the request is not carried out
+  --exception  exception 04 instead of the answer; not carried out
+  --bad-crc    the answer's CRC inverted; the request is carried out
+  --short      read answers carry one register (coil/input read: one byte)
+               less than asked, byte count to match, valid CRC
+  --split      the answer in two writes, --split-gap ms apart (default 5:
+               less than the silence on which a serial master ends a block,
+               62 ms at 9600 baud, so the master has to join the pieces)
+  --garbage before|after: 1..8 random bytes before or after every answer
+  --garbage flood: 1 MiB of random bytes once, in place of the first answer
+
+Observing the simulator: every change (register write, coil, command, address)
+is a line on standard error, e.g. "write 4171 = C0A8 0114", "coil 2 = on",
+"command 1 (restart)", "address 7 -> 12", "clock = 2024-03-17 09:15:02";
+faults as "fault: ...". --verbose adds "rx .." and "tx .." lines with every
+frame. --state-file PATH is rewritten (atomically) at start and after every
+change with a JSON object: type, address, oldAddress (while the old address is
+still served), coils and inputs (arrays of booleans), registers (decimal
+address -> value as read), commands (command values received, last 32).)HELP";
+
+bool ParseProbability(const QCommandLineParser &p, const QString &name, double &out)
+{
+    if (!p.isSet(name))
+        return true;
+    bool ok = false;
+    out = p.value(name).toDouble(&ok);
+    if (!ok || out < 0 || out > 1) {
+        LogLine(QStringLiteral("qelio-sim: --%1 wants a probability from 0 to 1").arg(name));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qelio-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QELIO_VERSION));
+
+    QCommandLineParser p;
+    p.setApplicationDescription(QString::fromUtf8(Description));
+    p.addHelpOption();
+    p.addVersionOption();
+    p.addOptions({
+        {QStringLiteral("type"), QStringLiteral("Controller type 11..16 (default 11)."),
+         QStringLiteral("N"), QStringLiteral("11")},
+        {QStringLiteral("address"), QStringLiteral("Slave address 1..253 (default 1)."),
+         QStringLiteral("N"), QStringLiteral("1")},
+        {QStringLiteral("name"), QStringLiteral("Device name (default IO-<address>)."),
+         QStringLiteral("TEXT")},
+        {QStringLiteral("baud"),
+         QStringLiteral("Baud rate for --pace and the frame gap (default 9600)."),
+         QStringLiteral("N"), QStringLiteral("9600")},
+        {QStringLiteral("pace"),
+         QStringLiteral("Take the wire time: wait the request's time at the baud rate, then send "
+                        "the answer byte by byte.")},
+        {QStringLiteral("drop"), QStringLiteral("Probability of no answer."), QStringLiteral("P")},
+        {QStringLiteral("bad-crc"), QStringLiteral("Probability of a corrupted CRC."),
+         QStringLiteral("P")},
+        {QStringLiteral("exception"), QStringLiteral("Probability of exception 04."),
+         QStringLiteral("P")},
+        {QStringLiteral("short"), QStringLiteral("Read answers one register or byte short.")},
+        {QStringLiteral("split"), QStringLiteral("Send each answer in two writes.")},
+        {QStringLiteral("split-gap"),
+         QStringLiteral("Gap between the two writes of --split in ms (default 5)."),
+         QStringLiteral("MS"), QStringLiteral("5")},
+        {QStringLiteral("garbage"), QStringLiteral("Stray bytes: before, after or flood."),
+         QStringLiteral("MODE")},
+        {QStringLiteral("seed"),
+         QStringLiteral(
+             "Random seed for faults, garbage and nothing else (default: random, logged)."),
+         QStringLiteral("N")},
+        {QStringLiteral("state-file"),
+         QStringLiteral("Write the contents as JSON to this file after every change."),
+         QStringLiteral("PATH")},
+        {QStringLiteral("link"),
+         QStringLiteral("Also make a symbolic link to the pseudo-terminal here (removed at exit)."),
+         QStringLiteral("PATH")},
+        {QStringLiteral("verbose"), QStringLiteral("Log every request and answer in hex.")},
+    });
+    p.process(app);
+
+    bool ok = false;
+    const int type = p.value(QStringLiteral("type")).toInt(&ok);
+    if (!ok || !TSimRegisters::IsValidType(type)) {
+        LogLine(QStringLiteral("qelio-sim: --type wants 11..16"));
+        return 2;
+    }
+    const int address = p.value(QStringLiteral("address")).toInt(&ok);
+    if (!ok || address < 1 || address > 253) {
+        LogLine(QStringLiteral("qelio-sim: --address wants 1..253"));
+        return 2;
+    }
+    const int baud = p.value(QStringLiteral("baud")).toInt(&ok);
+    if (!ok || baud < 50 || baud > 4'000'000) {
+        LogLine(QStringLiteral("qelio-sim: --baud wants 50..4000000"));
+        return 2;
+    }
+    const double gapMs = p.value(QStringLiteral("split-gap")).toDouble(&ok);
+    if (!ok || gapMs < 0 || gapMs > 10'000) {
+        LogLine(QStringLiteral("qelio-sim: --split-gap wants 0..10000 ms"));
+        return 2;
+    }
+    TSimFaults faults;
+    if (!ParseProbability(p, QStringLiteral("drop"), faults.Drop) ||
+        !ParseProbability(p, QStringLiteral("bad-crc"), faults.BadCrc) ||
+        !ParseProbability(p, QStringLiteral("exception"), faults.Exception))
+        return 2;
+    faults.Short = p.isSet(QStringLiteral("short"));
+
+    TSimTxOptions tx;
+    tx.Baud = baud;
+    tx.Pace = p.isSet(QStringLiteral("pace"));
+    tx.Split = p.isSet(QStringLiteral("split"));
+    tx.SplitGapNs = qint64(gapMs * 1'000'000.0);
+    if (p.isSet(QStringLiteral("garbage"))) {
+        const QString g = p.value(QStringLiteral("garbage"));
+        if (g == QLatin1String("before"))
+            tx.Garbage = sgBefore;
+        else if (g == QLatin1String("after"))
+            tx.Garbage = sgAfter;
+        else if (g == QLatin1String("flood"))
+            tx.Garbage = sgFlood;
+        else {
+            LogLine(QStringLiteral("qelio-sim: --garbage wants before, after or flood"));
+            return 2;
+        }
+    }
+
+    quint32 seed = 0;
+    if (p.isSet(QStringLiteral("seed"))) {
+        seed = p.value(QStringLiteral("seed")).toUInt(&ok);
+        if (!ok) {
+            LogLine(QStringLiteral("qelio-sim: --seed wants a number"));
+            return 2;
+        }
+    } else {
+        seed = std::random_device{}();
+    }
+    std::mt19937 rng(seed);
+
+    const QString name = p.isSet(QStringLiteral("name")) ? p.value(QStringLiteral("name"))
+                                                         : QStringLiteral("IO-%1").arg(address);
+    TSimRegisters regs(type, quint8(address), name);
+    TSimSlave slave(regs, rng, faults);
+    TSimTransmitter transmitter(tx, rng);
+
+    const QString stateFile = p.value(QStringLiteral("state-file"));
+    auto writeState = [&]() {
+        if (stateFile.isEmpty())
+            return;
+        QSaveFile f(stateFile);
+        if (!f.open(QIODevice::WriteOnly)) {
+            LogLine(QStringLiteral("cannot write %1").arg(stateFile));
+            return;
+        }
+        f.write(QJsonDocument(slave.StateJson()).toJson(QJsonDocument::Indented));
+        if (!f.commit())
+            LogLine(QStringLiteral("cannot write %1").arg(stateFile));
+    };
+    slave.OnLog = LogLine;
+    slave.OnChanged = writeState;
+
+    // Signals only arrive inside the server's wait, so a stop is never missed
+    // between a check and the wait.
+    sigset_t block, waitMask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    sigprocmask(SIG_BLOCK, &block, &waitMask);
+    sigdelset(&waitMask, SIGINT);
+    sigdelset(&waitMask, SIGTERM);
+    struct sigaction sa
+    {
+    };
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    if (tx.Pace)
+        prctl(PR_SET_TIMERSLACK, 1000UL); // 1 us: byte times are about 1 ms at 9600
+
+    TSimPtyServer server(slave, transmitter, baud, LogLine);
+    server.SetVerbose(p.isSet(QStringLiteral("verbose")));
+    QString error;
+    if (!server.Open(error)) {
+        LogLine(QStringLiteral("qelio-sim: ") + error);
+        return 1;
+    }
+    const QByteArray path = server.SlavePath().toLocal8Bit();
+    const QString link = p.value(QStringLiteral("link"));
+    if (!link.isEmpty()) {
+        const QByteArray l = QFile::encodeName(link);
+        if (QFileInfo(link).isSymLink()) // a link left by an earlier run; never a file
+            ::unlink(l.constData());
+        if (::symlink(path.constData(), l.constData()) != 0)
+            LogLine(QStringLiteral("cannot create the link %1").arg(link));
+    }
+    std::printf("%s\n", path.constData());
+    std::fflush(stdout);
+
+    LogLine(QStringLiteral("type %1, address %2, name %3, seed %4")
+                .arg(type)
+                .arg(address)
+                .arg(name)
+                .arg(seed));
+    writeState();
+
+    const int rc = server.Run(gStop, &waitMask);
+
+    if (!link.isEmpty() && QFile::symLinkTarget(link) == server.SlavePath())
+        ::unlink(QFile::encodeName(link).constData());
+    LogLine(QStringLiteral("stopped"));
+    return rc;
+}
