@@ -1,0 +1,144 @@
+#pragma once
+
+// Shared pieces of the engine tests: a channel double that records frames, a
+// rig with a register map of a chosen type, and answer builders.
+
+#include "uAppValues.h"
+#include "uDeviceView.h"
+#include "uModbusChannel.h"
+#include "uModbusEngine.h"
+#include "uModbusRtu.h"
+#include "uParamGrid.h"
+#include "uRecordingSink.h"
+#include "uRegisterMap.h"
+#include "uRichEditCtrl.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+// Bytes from "01 03 00 0A" (blanks ignored).
+inline QByteArray Hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+inline QString HexOf(const QByteArray &b)
+{
+    return QString::fromLatin1(b.toHex(' ').toUpper());
+}
+
+class TFakeChannel : public TModbusChannel
+{
+public:
+    bool open = true;
+    QList<QByteArray> frames; // what went on the wire, CRC included
+    QList<QByteArray> raws;   // console frames as given
+
+    bool IsOpen() const override { return open; }
+    void SendFrame(const QByteArray &body) override { frames.append(AppendCrc(body)); }
+    bool SendRaw(const QByteArray &frame) override
+    {
+        raws.append(frame);
+        return open;
+    }
+    // Frame bodies without their CRC.
+    QStringList bodies() const
+    {
+        QStringList out;
+        for (const QByteArray &f : frames)
+            out << HexOf(f.left(f.size() - 2));
+        return out;
+    }
+};
+
+// An answer record as the channels hand it over: body (no CRC) checked and
+// parsed like a received block.
+inline TrModbusRtuRcv Rx(const QByteArray &body)
+{
+    TrModbusRtuRcv r;
+    const bool ok = ParseRtuResponse(AppendCrc(body), r);
+    Q_ASSERT(ok);
+    Q_UNUSED(ok);
+    return r;
+}
+
+inline TrModbusRtuRcv Rx(const char *hex)
+{
+    return Rx(Hex(hex));
+}
+
+// A read answer of dev/fc carrying data.
+inline TrModbusRtuRcv ReadAnswer(quint8 dev, quint8 fc, const QByteArray &data)
+{
+    QByteArray b;
+    b.append(char(dev)).append(char(fc)).append(char(data.size())).append(data);
+    return Rx(b);
+}
+
+struct TEngineRig
+{
+    TAppValues values;
+    TRecordingSink sink;
+    TRecordingSink serialSink;
+    std::unique_ptr<TRichEditCtrl> log;
+    std::unique_ptr<TRichEditCtrl> serialLog;
+    TParamGrid grid;
+    TRegisterMap map;
+    TDeviceView view;
+    TFakeChannel serial;
+    TFakeChannel tcp;
+    std::unique_ptr<TModbusEngine> engine;
+
+    explicit TEngineRig(int selectType = 11, bool voltage = true, bool current = false)
+    {
+        values.SelectType = selectType;
+        values.IsVoltage1 = values.IsVoltage2 = voltage;
+        values.IsEletric1 = values.IsEletric2 = current;
+        values.DevId = 1;
+        grid.ApplyModelRows(selectType, voltage, voltage, current, current);
+        map.BuildRegisterMap(values, grid);
+        log = std::make_unique<TRichEditCtrl>(&sink, values);
+        serialLog = std::make_unique<TRichEditCtrl>(&serialSink, values, QStringLiteral("COM3"));
+        engine = std::make_unique<TModbusEngine>(values, grid, map, view, log.get());
+        engine->setSerialChannel(&serial);
+        engine->setTcpChannel(&tcp);
+        engine->setSerialLog(serialLog.get());
+        engine->TimerSend->stop(); // tests drive the ticks themselves
+    }
+
+    // Warning messages (red, bold) of a log, in order.
+    static QStringList Warnings(const TRecordingSink &s)
+    {
+        QStringList out;
+        for (const TLogLine &l : s.lines) {
+            if (l.colour == TLogColour::Red && l.bold)
+                out << l.text;
+        }
+        return out;
+    }
+    QStringList mainWarnings() const { return Warnings(sink); }
+    QStringList serialWarnings() const { return Warnings(serialSink); }
+
+    // Queues a request from a dictionary template and sends it.
+    TDataBind *SendDictRead(quint16 key)
+    {
+        TDataBind *r = map.FDataDictionary(key)->MakeRequest(values.DevId, Tread);
+        engine->QueueRequest(r);
+        engine->TimerSendTimer();
+        return r;
+    }
+    // Queues a read of a grid row's template and sends it.
+    TDataBind *SendRowRead(const QString &row)
+    {
+        TDataBind *r = grid.row(row)->bind->MakeRequest(values.DevId, Tread);
+        engine->QueueRequest(r);
+        engine->TimerSendTimer();
+        return r;
+    }
+    QStringList rowValues(const QString &row) const { return grid.row(row)->values; }
+    int queued() const { return int(engine->FQueue.size()); }
+};
