@@ -1,0 +1,385 @@
+#include "uCommCtrl.h"
+
+#include "uAppValues.h"
+#include "uDataBind.h"
+#include "uRichEditCtrl.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QStandardPaths>
+
+namespace {
+
+QSerialPort::Parity toQt(TParity p)
+{
+    switch (p) {
+    case ptOdd:
+        return QSerialPort::OddParity;
+    case ptEven:
+        return QSerialPort::EvenParity;
+    case ptMark:
+        return QSerialPort::MarkParity;
+    case ptSpace:
+        return QSerialPort::SpaceParity;
+    case ptNone:
+        break;
+    }
+    return QSerialPort::NoParity;
+}
+
+QSerialPort::DataBits toQt(TByteSize b)
+{
+    switch (b) {
+    case _5:
+        return QSerialPort::Data5;
+    case _6:
+        return QSerialPort::Data6;
+    case _7:
+        return QSerialPort::Data7;
+    case _8:
+        break;
+    }
+    return QSerialPort::Data8;
+}
+
+QSerialPort::StopBits toQt(TStopBits s)
+{
+    switch (s) {
+    case _1_5:
+        return QSerialPort::OneAndHalfStop;
+    case _2:
+        return QSerialPort::TwoStop;
+    case _1:
+        break;
+    }
+    return QSerialPort::OneStop;
+}
+
+int indexOfName(const QStringList &names, const QString &s)
+{
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].compare(s, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+int fillList(QStringList &list, const QStringList &names, int ordinal, int deflt)
+{
+    list = names;
+    return (ordinal >= 0 && ordinal < names.size()) ? ordinal : deflt;
+}
+
+// Bytes as text, one character per byte (the boot loader speaks ASCII).
+QString latin1(const QByteArray &b)
+{
+    return QString::fromLatin1(b);
+}
+
+} // namespace
+
+const QStringList &ParityNames()
+{
+    static const QStringList n{"None", "Odd", "Even", "Mark", "Space"};
+    return n;
+}
+
+const QStringList &ByteSizeNames()
+{
+    static const QStringList n{"_5", "_6", "_7", "_8"};
+    return n;
+}
+
+const QStringList &StopBitsNames()
+{
+    static const QStringList n{"_1", "_1_5", "_2"};
+    return n;
+}
+
+int ParityFromName(const QString &s)
+{
+    return indexOfName(ParityNames(), s);
+}
+
+int ByteSizeFromName(const QString &s)
+{
+    return indexOfName(ByteSizeNames(), s);
+}
+
+int StopBitsFromName(const QString &s)
+{
+    return indexOfName(StopBitsNames(), s);
+}
+
+int FillParityList(QStringList &list, int ordinal)
+{
+    return fillList(list, ParityNames(), ordinal, ptNone);
+}
+
+int FillByteSizeList(QStringList &list, int ordinal)
+{
+    return fillList(list, ByteSizeNames(), ordinal, _8);
+}
+
+int FillStopBitsList(QStringList &list, int ordinal)
+{
+    return fillList(list, StopBitsNames(), ordinal, _1);
+}
+
+int CalcReadIntervalTimeout(quint32 baud)
+{
+    if (baud <= 57600) {
+        const quint32 per300 = baud / 300;
+        return per300 == 0 ? 2000 : int(2000 / per300);
+    }
+    return 20;
+}
+
+QString trimchar(const QString &S, QChar ch)
+{
+    QString r = S;
+    r.remove(ch);
+    return r;
+}
+
+QString SimulatorRegistryDir()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (base.isEmpty())
+        base = QDir::tempPath();
+    return base + QStringLiteral("/qelio-sim");
+}
+
+QStringList GetSerialPorts()
+{
+    QStringList ports;
+    const auto infos = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : infos)
+        ports << info.systemLocation();
+
+    // A simulator leaves a file named by its PID; a stale one (process gone,
+    // device gone) is skipped.
+    QDir dir(SimulatorRegistryDir());
+    const auto entries = dir.entryInfoList(QDir::Files, QDir::Name);
+    for (const QFileInfo &fi : entries) {
+        bool ok = false;
+        const qint64 pid = fi.fileName().toLongLong(&ok);
+        if (!ok || pid <= 0 || !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)))
+            continue;
+        QFile f(fi.filePath());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QString path = QString::fromUtf8(f.readLine(4096)).trimmed();
+        if (path.startsWith(QLatin1String("/dev/")) && QFileInfo::exists(path) &&
+            !ports.contains(path))
+            ports << path;
+    }
+    return ports;
+}
+
+int FillSerialPortList(QStringList &list, const QString &name)
+{
+    list = GetSerialPorts();
+    if (name.isEmpty())
+        return -1;
+    return int(list.indexOf(name));
+}
+
+TCommCtrl::TCommCtrl(TAppValues &values, QObject *parent)
+    : QObject(parent), FValues(values), FPort(new QSerialPort(this))
+{
+    FGapTimer.setSingleShot(true);
+    FGapTimer.setTimerType(Qt::PreciseTimer);
+    connect(&FGapTimer, &QTimer::timeout, this, &TCommCtrl::flushBlock);
+    connect(FPort, &QSerialPort::readyRead, this, &TCommCtrl::onReadyRead);
+}
+
+TCommCtrl::~TCommCtrl()
+{
+    if (FPort->isOpen())
+        FPort->close();
+    delete FLogCtrl;
+}
+
+TRichEditCtrl *TCommCtrl::CreatLogCtrl(TLogSink *sink)
+{
+    delete FLogCtrl;
+    FLogCtrl = new TRichEditCtrl(sink, FValues, QString());
+    FLogCtrl->setHeadFilter(TsetHeadType{htLineType, htWhois, htTime});
+    FLogCtrl->setMsgFontSize(12);
+    FLogCtrl->setDataHexAscType(haHex);
+    return FLogCtrl;
+}
+
+bool TCommCtrl::Open(const QString &psComName, quint32 pBaudRate, TParity pParity,
+                     TByteSize pByteSize, TStopBits pStopBits)
+{
+    FPortName = psComName;
+    FBaudRate = pBaudRate;
+    FParity = pParity;
+    FByteSize = pByteSize;
+    FStopBits = pStopBits;
+    return Open();
+}
+
+bool TCommCtrl::Open()
+{
+    if (FPort->isOpen())
+        FPort->close();
+    FGapTimer.stop();
+    FBlock.clear();
+    FReadIntervalTimeout = CalcReadIntervalTimeout(FBaudRate);
+
+    FOpenStatus = false;
+    if (!FPortName.isEmpty() && FBaudRate >= 300) {
+        FPort->setPortName(FPortName);
+        if (FPort->open(QIODevice::ReadWrite)) {
+            const bool set =
+                FPort->setBaudRate(qint32(FBaudRate)) && FPort->setParity(toQt(FParity)) &&
+                FPort->setDataBits(toQt(FByteSize)) && FPort->setStopBits(toQt(FStopBits)) &&
+                FPort->setFlowControl(QSerialPort::NoFlowControl);
+            // DTR and RTS are not driven; a pseudo-terminal refuses both.
+            FPort->setDataTerminalReady(false);
+            FPort->setRequestToSend(false);
+            FOpenStatus = set;
+            if (!set)
+                FPort->close();
+        }
+    }
+
+    if (!FLogCtrl)
+        return FOpenStatus;
+    if (FOpenStatus) {
+        FLogCtrl->setWhois(FPortName);
+        FLogCtrl->AddOk(QStringLiteral("%1 (%2,%3,%4,%5,%6) Opend ")
+                            .arg(FPortName)
+                            .arg(FBaudRate)
+                            .arg(ParityNames().at(FParity), ByteSizeNames().at(FByteSize),
+                                 StopBitsNames().at(FStopBits))
+                            .arg(FReadIntervalTimeout));
+    } else {
+        FLogCtrl->setWhois(QString());
+        FLogCtrl->AddWarn(FPortName + QStringLiteral(" Open Failure "));
+    }
+    return FOpenStatus;
+}
+
+bool TCommCtrl::Close()
+{
+    FGapTimer.stop();
+    FBlock.clear();
+    if (FPort->isOpen())
+        FPort->close();
+    FOpenStatus = false;
+    if (FLogCtrl) {
+        FLogCtrl->AddOk(QStringLiteral("Serial port ") + FPortName + QStringLiteral(" closed"));
+        FLogCtrl->setWhois(QString());
+    }
+    return true;
+}
+
+bool TCommCtrl::SendPbuf(const QByteArray &pDataToWrite)
+{
+    const bool written = FPort->isOpen() && FPort->write(pDataToWrite) == pDataToWrite.size();
+    if (!FLogCtrl)
+        return written;
+    if (!written) {
+        FLogCtrl->AddWarn(QStringLiteral("Send failure !"));
+        return false;
+    }
+    const THexAscType hat = FLogCtrl->DataHexAscType();
+    if (hat == haHex || hat == haUnknow)
+        FLogCtrl->AddTx(BytesToHexLog(pDataToWrite), haHex);
+    if (hat == haAsc || hat == haUnknow)
+        FLogCtrl->AddTx(latin1(pDataToWrite), haAsc);
+    return true;
+}
+
+bool TCommCtrl::SendStr(const QByteArray &psSendStr)
+{
+    return SendPbuf(psSendStr);
+}
+
+bool TCommCtrl::SendUartParam(const TDataBind &AData)
+{
+    return SendPbuf(AppendCrc(AData.ToSendBuf));
+}
+
+void TCommCtrl::SendFrame(const QByteArray &body)
+{
+    SendPbuf(AppendCrc(body));
+}
+
+bool TCommCtrl::SendReadUartParam(const QString &Command)
+{
+    const QString hex = trimchar(Command, QLatin1Char(' '));
+    const int L = int(hex.size());
+    const int n = L / 2 + L % 2;
+    QByteArray frame(FValues.AddCrc ? n + 2 : n, '\0');
+    for (int i = 0; i + 1 < L; i += 2)
+        frame[i / 2] = char(hex.mid(i, 2).toUInt(nullptr, 16));
+    if (FValues.AddCrc) {
+        const int crc = CRCCheck(frame, n);
+        frame[n] = char(crc & 0xFF);
+        frame[n + 1] = char((crc >> 8) & 0xFF);
+    }
+    return SendPbuf(frame);
+}
+
+bool TCommCtrl::holdsOneCompleteAnswer() const
+{
+    const int expected = ExpectedAnswerLength(FBlock);
+    if (expected <= 0 || FBlock.size() != expected)
+        return false;
+    TrModbusRtuRcv probe;
+    return ParseRtuResponse(FBlock, probe);
+}
+
+void TCommCtrl::onReadyRead()
+{
+    FBlock += FPort->readAll();
+    // In the Modbus states a block that is exactly one valid answer is handed
+    // over at once: waiting out the silence would triple a read-all pass.
+    if ((FValues.CommState == 0 || FValues.CommState == 1) && holdsOneCompleteAnswer()) {
+        FGapTimer.stop();
+        flushBlock();
+        return;
+    }
+    FGapTimer.start(FReadIntervalTimeout);
+}
+
+void TCommCtrl::flushBlock()
+{
+    const QByteArray block = FBlock;
+    FBlock.clear();
+    if (!block.isEmpty())
+        ReceiveData(block);
+}
+
+void TCommCtrl::ReceiveData(const QByteArray &block)
+{
+    if (FValues.CommState == 2 || FValues.CommState == 4) {
+        const QString text = latin1(block);
+        if (text.contains(QStringLiteral("'F': update firmware\r\n"))) {
+            SendStr(QByteArrayLiteral("F"));
+            FValues.CommState = 4;
+        } else if (text.contains(QStringLiteral("Sure to update, 'Y' or 'N'\r\n>"))) {
+            SendStr(QByteArrayLiteral("Y"));
+        } else if (text == QLatin1String("C")) {
+            FValues.CommState = 3;
+        }
+        return;
+    }
+    if (FValues.CommState == 3) {
+        Q_EMIT OnRcvXModem(block);
+        return;
+    }
+    if (block.size() < 5)
+        return;
+    if (FLogCtrl)
+        FLogCtrl->AddLine(BytesToHexLog(block), ltRxOk, FPortName, haUnknow, QString());
+    TrModbusRtuRcv rcv;
+    if (ParseRtuResponse(block, rcv))
+        Q_EMIT OnRcvModbus(rcv);
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "uModbusChannel.h"
+#include "uModbusRtu.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+class QSerialPort;
+class TDataBind;
+class TLogSink;
+class TRichEditCtrl;
+struct TAppValues;
+
+// Line settings as the user sees them: the identifiers are shown as they are.
+enum TParity { ptNone, ptOdd, ptEven, ptMark, ptSpace };
+enum TByteSize { _5, _6, _7, _8 };
+enum TStopBits { _1, _1_5, _2 };
+
+// The tool's serial port: open/close bookkeeping with its log lines, the
+// CRC-finishing send of a request, the console's hex send, and the receive
+// dispatch by CommState (Modbus answers, boot-loader prompts, XModem blocks).
+class TCommCtrl : public QObject, public TModbusChannel
+{
+    Q_OBJECT
+public:
+    explicit TCommCtrl(TAppValues &values, QObject *parent = nullptr);
+    ~TCommCtrl() override;
+
+    TRichEditCtrl *CreatLogCtrl(TLogSink *sink);
+    TRichEditCtrl *LogCtrl() const { return FLogCtrl; }
+
+    bool Open(const QString &psComName, quint32 pBaudRate, TParity pParity, TByteSize pByteSize,
+              TStopBits pStopBits);
+    bool Open();
+    bool Close();
+    bool OpenStatus() const { return FOpenStatus; }
+
+    bool SendPbuf(const QByteArray &pDataToWrite);
+    bool SendStr(const QByteArray &psSendStr);
+    bool SendUartParam(const TDataBind &AData);
+    bool SendReadUartParam(const QString &Command);
+
+    QString PortName() const { return FPortName; }
+    quint32 BaudRate() const { return FBaudRate; }
+    int ReadIntervalTimeout() const { return FReadIntervalTimeout; }
+
+    // TModbusChannel
+    bool IsOpen() const override { return FOpenStatus; }
+    void SendFrame(const QByteArray &body) override;
+    bool SendRaw(const QByteArray &frame) override { return SendPbuf(frame); }
+
+    // One received block, as the port delivers it after a silence (or as soon
+    // as it holds one complete answer in the Modbus states).
+    void ReceiveData(const QByteArray &block);
+
+Q_SIGNALS:
+    void OnRcvModbus(const TrModbusRtuRcv &AData);
+    void OnRcvXModem(const QByteArray &AsData);
+
+private:
+    void onReadyRead();
+    void flushBlock();
+    bool holdsOneCompleteAnswer() const;
+
+    TAppValues &FValues;
+    bool FOpenStatus = false;
+    TRichEditCtrl *FLogCtrl = nullptr;
+    QSerialPort *FPort = nullptr;
+    QTimer FGapTimer;
+    QByteArray FBlock;
+
+    QString FPortName;
+    quint32 FBaudRate = 9600;
+    TParity FParity = ptNone;
+    TByteSize FByteSize = _8;
+    TStopBits FStopBits = _1;
+    int FReadIntervalTimeout = 20;
+};
+
+QString trimchar(const QString &S, QChar ch);
+
+// Milliseconds of silence that end a received block at this baud rate.
+int CalcReadIntervalTimeout(quint32 baud);
+
+// Serial ports the system offers, plus the pseudo-terminals of running
+// simulated controllers.
+QStringList GetSerialPorts();
+int FillSerialPortList(QStringList &list, const QString &name);
+int FillParityList(QStringList &list, int ordinal);
+int FillByteSizeList(QStringList &list, int ordinal);
+int FillStopBitsList(QStringList &list, int ordinal);
+
+// Identifier <-> ordinal maps; -1 for an unknown identifier (case ignored).
+const QStringList &ParityNames();
+const QStringList &ByteSizeNames();
+const QStringList &StopBitsNames();
+int ParityFromName(const QString &s);
+int ByteSizeFromName(const QString &s);
+int StopBitsFromName(const QString &s);
+
+// Where a running simulator announces its pseudo-terminal: one file per
+// simulator process, named by its PID, holding the device path.
+QString SimulatorRegistryDir();

@@ -1,0 +1,261 @@
+#include "uAppValues.h"
+#include "uCommCtrl.h"
+#include "uDataBind.h"
+#include "uRecordingSink.h"
+#include "uRichEditCtrl.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+// A pseudo-terminal pair: the channel opens the slave path, the test plays
+// the controller on the master side.
+class TPty
+{
+public:
+    TPty()
+    {
+        char name[256] = {};
+        if (openpty(&master, &slave, name, nullptr, nullptr) == 0) {
+            termios t{};
+            tcgetattr(slave, &t);
+            cfmakeraw(&t);
+            tcsetattr(slave, TCSANOW, &t);
+            path = QString::fromLocal8Bit(name);
+            fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        }
+    }
+    ~TPty()
+    {
+        if (master >= 0)
+            ::close(master);
+        if (slave >= 0)
+            ::close(slave);
+    }
+    void write(const QByteArray &b)
+    {
+        QVERIFY(::write(master, b.constData(), b.size()) == b.size());
+    }
+    // Everything received since the last take(); partial reads accumulate.
+    QByteArray readAll()
+    {
+        char buf[512];
+        for (;;) {
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            pending.append(buf, int(n));
+        }
+        return pending;
+    }
+    void take() { pending.clear(); }
+    QByteArray pending;
+    int master = -1;
+    int slave = -1;
+    QString path;
+};
+
+static bool containsText(const TRecordingSink &sink, const QString &t)
+{
+    for (const QString &line : sink.texts())
+        if (line.contains(t))
+            return true;
+    return false;
+}
+
+class TstCommCtrl : public QObject
+{
+    Q_OBJECT
+
+    QByteArray hex(const char *s) { return QByteArray::fromHex(s); }
+
+private Q_SLOTS:
+    void readIntervalTimeout_data()
+    {
+        QTest::addColumn<quint32>("baud");
+        QTest::addColumn<int>("ms");
+        const QList<QPair<quint32, int>> rows{{300, 2000},  {600, 1000},  {1200, 500}, {2400, 250},
+                                              {4800, 125},  {9600, 62},   {14400, 41}, {19200, 31},
+                                              {38400, 15},  {43000, 13},  {56000, 10}, {57600, 10},
+                                              {115200, 20}, {230400, 20}, {299, 2000}, {0, 2000}};
+        for (const auto &r : rows)
+            QTest::newRow(QByteArray::number(r.first).constData()) << r.first << r.second;
+    }
+    void readIntervalTimeout()
+    {
+        QFETCH(quint32, baud);
+        QFETCH(int, ms);
+        QCOMPARE(CalcReadIntervalTimeout(baud), ms);
+    }
+
+    void settingLists()
+    {
+        QStringList list;
+        QCOMPARE(FillParityList(list, ParityFromName("nonsense")), int(ptNone));
+        QCOMPARE(list, (QStringList{"None", "Odd", "Even", "Mark", "Space"}));
+        QCOMPARE(FillByteSizeList(list, ByteSizeFromName("")), int(_8));
+        QCOMPARE(FillStopBitsList(list, StopBitsFromName("_3")), int(_1));
+        QCOMPARE(FillParityList(list, ParityFromName("even")), int(ptEven));
+        QCOMPARE(FillStopBitsList(list, StopBitsFromName("_1_5")), int(_1_5));
+        QCOMPARE(FillSerialPortList(list, QString()), -1);
+    }
+
+    void openLogsSettingsAndClose()
+    {
+        TPty pty;
+        QVERIFY(!pty.path.isEmpty());
+        TAppValues values;
+        TRecordingSink sink;
+        TCommCtrl comm(values);
+        comm.CreatLogCtrl(&sink);
+        QVERIFY(comm.Open(pty.path, 9600, ptNone, _8, _1));
+        QCOMPARE(comm.ReadIntervalTimeout(), 62);
+        QVERIFY(containsText(sink, pty.path + " (9600,None,_8,_1,62) Opend "));
+        QVERIFY(containsText(sink, "[" + pty.path + "]"));
+
+        QVERIFY(comm.Close());
+        QVERIFY(!comm.OpenStatus());
+        QVERIFY(containsText(sink, "Serial port " + pty.path + " closed"));
+        sink.reset();
+        comm.LogCtrl()->AddHint("after");
+        QVERIFY(!containsText(sink, "[" + pty.path + "]"));
+    }
+
+    void openFailure()
+    {
+        TAppValues values;
+        TRecordingSink sink;
+        TCommCtrl comm(values);
+        comm.CreatLogCtrl(&sink);
+        QVERIFY(!comm.Open("/dev/does-not-exist", 9600, ptNone, _8, _1));
+        QVERIFY(containsText(sink, "/dev/does-not-exist Open Failure "));
+        QVERIFY(!comm.IsOpen());
+        TPty pty;
+        QVERIFY(!comm.Open(pty.path, 299, ptNone, _8, _1)); // below 300 baud
+    }
+
+    void sendsRequestWithCrcAndLogsIt()
+    {
+        TPty pty;
+        TAppValues values;
+        TRecordingSink sink;
+        TCommCtrl comm(values);
+        comm.CreatLogCtrl(&sink);
+        QVERIFY(comm.Open(pty.path, 9600, ptNone, _8, _1));
+        TDataBind req;
+        req.ToSendBuf = hex("01030000000A");
+        QVERIFY(comm.SendUartParam(req));
+        QTRY_COMPARE(pty.readAll(), hex("01030000000AC5CD"));
+        QVERIFY(containsText(sink, "01 03 00 00 00 0A C5 CD "));
+    }
+
+    void consoleSend_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("addCrc");
+        QTest::addColumn<QByteArray>("wire");
+        QTest::newRow("with crc") << "01 03 00 00 00 0A" << true << hex("01030000000AC5CD");
+        QTest::newRow("odd, no crc") << "0103A" << false << hex("010300");
+        QTest::newRow("odd, with crc") << "0103A" << true << AppendCrc(hex("010300"));
+    }
+    void consoleSend()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, addCrc);
+        QFETCH(QByteArray, wire);
+        TPty pty;
+        TAppValues values;
+        values.AddCrc = addCrc ? 1 : 0;
+        TCommCtrl comm(values);
+        QVERIFY(comm.Open(pty.path, 9600, ptNone, _8, _1));
+        QVERIFY(comm.SendReadUartParam(text));
+        QTRY_COMPARE(pty.readAll(), wire);
+    }
+
+    void receiveDispatch_data()
+    {
+        QTest::addColumn<QByteArray>("block");
+        QTest::addColumn<bool>("logged");
+        QTest::addColumn<bool>("event");
+        QTest::newRow("4 bytes") << hex("01830285") << false << false;
+        QTest::newRow("exception") << AppendCrc(hex("018302")) << true << true;
+        QTest::newRow("bad crc") << hex("01030000000ACDC5") << true << false;
+        QTest::newRow("read answer") << AppendCrc(hex("010302002A")) << true << true;
+    }
+    void receiveDispatch()
+    {
+        QFETCH(QByteArray, block);
+        QFETCH(bool, logged);
+        QFETCH(bool, event);
+        TAppValues values;
+        TRecordingSink sink;
+        TCommCtrl comm(values);
+        comm.CreatLogCtrl(&sink);
+        QSignalSpy spy(&comm, &TCommCtrl::OnRcvModbus);
+        comm.ReceiveData(block);
+        QCOMPARE(sink.lines.isEmpty(), !logged);
+        QCOMPARE(spy.count(), event ? 1 : 0);
+    }
+
+    void bootPrompts()
+    {
+        TPty pty;
+        TAppValues values;
+        TCommCtrl comm(values);
+        QVERIFY(comm.Open(pty.path, 115200, ptNone, _8, _1));
+        values.CommState = 2;
+        comm.ReceiveData("menu\r\n'F': update firmware\r\n");
+        QCOMPARE(int(values.CommState), 4);
+        QTRY_COMPARE(pty.readAll(), QByteArray("F"));
+        pty.take();
+        comm.ReceiveData("Sure to update, 'Y' or 'N'\r\n>");
+        QCOMPARE(int(values.CommState), 4);
+        QTRY_COMPARE(pty.readAll(), QByteArray("Y"));
+        comm.ReceiveData("CC");
+        QCOMPARE(int(values.CommState), 4);
+        comm.ReceiveData("C");
+        QCOMPARE(int(values.CommState), 3);
+
+        TRecordingSink sink;
+        comm.CreatLogCtrl(&sink);
+        QSignalSpy spy(&comm, &TCommCtrl::OnRcvXModem);
+        comm.ReceiveData("\x06");
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toByteArray(), QByteArray("\x06"));
+        QVERIFY(sink.lines.isEmpty());
+    }
+
+    // A complete answer is handed over before the silence; split or doubled
+    // frames wait for it and end as one block.
+    void blocksOverThePort()
+    {
+        TPty pty;
+        TAppValues values;
+        TCommCtrl comm(values);
+        QVERIFY(comm.Open(pty.path, 1200, ptNone, _8, _1)); // 500 ms silence
+        QSignalSpy spy(&comm, &TCommCtrl::OnRcvModbus);
+
+        const QByteArray answer = AppendCrc(hex("010304000A0014"));
+        QElapsedTimer t;
+        t.start();
+        pty.write(answer);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 2000);
+        QVERIFY2(t.elapsed() < 400, "a complete answer should not wait out the silence");
+
+        pty.write(answer.left(4));
+        QTest::qWait(20);
+        pty.write(answer.mid(4));
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 2000);
+
+        pty.write(answer + answer);
+        QTest::qWait(1200);
+        QCOMPARE(spy.count(), 2); // two frames in one block fail the CRC
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCommCtrl)
+#include "tst_commctrl.moc"
