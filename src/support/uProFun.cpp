@@ -1,5 +1,7 @@
 #include "uProFun.h"
 
+#include "uIniFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -74,14 +76,16 @@ QString GetExePath()
     return dir;
 }
 
+// Next to the executable, or the user's configuration folder when that folder
+// cannot be written (an installed program).
 QString GetCfgIniPath()
 {
-    return GetExePath() + QStringLiteral("Cfg.ini");
+    return CfgIniLocation().Path;
 }
 
 QString GetLanguageIniPath()
 {
-    return GetExePath() + QStringLiteral("Language.ini");
+    return SettingsFileLocation(QStringLiteral("Language.ini")).Path;
 }
 
 int CountProcesses(const QString &name, const QString &procRoot)
