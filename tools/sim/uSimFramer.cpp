@@ -68,6 +68,16 @@ QByteArray TSimRequestFramer::Next()
                     return frame;
                 }
             }
+            // Or a whole known request further on: what comes before it is noise.
+            for (int k = 1; k + 4 <= FBuf.size(); ++k) {
+                const QByteArray rest = FBuf.mid(k);
+                const int n = RequestLength(rest);
+                if (n > 0 && n <= rest.size() && CrcMatches(rest, n)) {
+                    FBuf.remove(0, k);
+                    FDropped += k;
+                    return Next();
+                }
+            }
             if (FBuf.size() < MaxFrame)
                 return {};
         }

@@ -103,7 +103,8 @@ void TSimPtyServer::HandleFrames(const QList<QByteArray> &frames, qint64 nowNs)
             Log(QStringLiteral("tx %1").arg(BytesToHexLog(answer).trimmed()));
         // An answer never starts before the previous one has left the line.
         const qint64 base = qMax(nowNs, FQueueEndNs);
-        const qint64 byteNs = TSimTransmitter::ByteNs(FBaud);
+        // Unpaced bytes leave as fast as the client reads them.
+        const qint64 byteNs = FTx.Paced() ? TSimTransmitter::ByteNs(FBaud) : 0;
         for (const TSimChunk &c : chunks) {
             FOut.push_back(TPending{base + c.AtNs, c.Bytes});
             FQueueEndNs = qMax(FQueueEndNs, base + c.AtNs + qint64(c.Bytes.size()) * byteNs);

@@ -45,6 +45,7 @@ public:
     static qint64 SilenceNs(int baud) { return qMax<qint64>(35 * ByteNs(baud) / 10, 1'750'000); }
 
     QList<TSimChunk> Plan(int requestBytes, const QByteArray &answer);
+    bool Paced() const { return FOptions.Pace; }
     // What the last Plan did besides sending the answer, for the log.
     QString LastNote() const { return FNote; }
 
