@@ -224,7 +224,7 @@ void TMeter120::paintEvent(QPaintEvent *)
     // Needle: a slim tapered pointer with a short tail, then the hub.
     const double a = MeterAngle(FValue, FMin, FMax);
     const double len = l.Radius * 0.97;
-    const double tail = l.Radius * 0.1;
+    const double tail = l.HubRadius * 1.5;
     const double half = std::max(1.2, l.Radius * 0.028);
     p.save();
     p.translate(l.Pivot);

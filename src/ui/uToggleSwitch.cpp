@@ -134,7 +134,8 @@ QColor TToggleSwitch::textColour() const
         return GaugeColours::MedGray();
     // Dark text on a light track, light text on a dark one.
     const QColor track = FChecked ? FOnColour : FOffColour;
-    return track.lightnessF() > 0.55 ? QColor(20, 20, 20) : QColor(250, 250, 250);
+    const double luma = 0.299 * track.redF() + 0.587 * track.greenF() + 0.114 * track.blueF();
+    return luma > 0.55 ? QColor(20, 20, 20) : QColor(250, 250, 250);
 }
 
 QSizeF TToggleSwitch::trackSize() const

@@ -524,6 +524,9 @@ void TstGauges::meterNeedleAtAngleOnHiDpi()
     QVERIFY(DarkestNear(img, atMin, 6) > 150);
     QVERIFY(DarkestNear(img, l.Pivot, 1) < 80); // black hub
 
+    if (!qEnvironmentVariableIsEmpty("QELIO_SHOTS"))
+        img.save(qEnvironmentVariable("QELIO_SHOTS") + QStringLiteral("/meter-dpr2.png"));
+
     m.setDigital(0);
     img = Render(&m, 2);
     QVERIFY(DarkestNear(img, atMin, 6) < 80);
