@@ -376,6 +376,9 @@ bool TIniFile::UpdateFile()
 TSettingsLocation SettingsFileLocation(const QString &Name, const QString &Dir)
 {
     QString Folder = Dir;
+    // Tests and the screenshot script keep their settings files apart.
+    if (Folder.isEmpty())
+        Folder = qEnvironmentVariable("QELIO_CONFIG_DIR");
     if (Folder.isEmpty() && QCoreApplication::instance())
         Folder = QCoreApplication::applicationDirPath();
     if (Folder.isEmpty())

@@ -101,7 +101,8 @@ struct TSettingsLocation
     bool Fallback = false; // Path is in the user's configuration folder
 };
 
-// Dir is the folder to prefer; empty means the executable's folder. The
+// Dir is the folder to prefer; empty means the folder named by the environment
+// variable QELIO_CONFIG_DIR when set (tests), else the executable's folder. The
 // fallback folder is created when it is chosen.
 TSettingsLocation SettingsFileLocation(const QString &Name, const QString &Dir = QString());
 // Cfg.ini, chosen as above.
