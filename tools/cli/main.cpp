@@ -1,0 +1,109 @@
+// qelio-cli: the engine without widgets, for scripts and fleets.
+#include "uCliRunner.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+
+#include <cstdio>
+
+namespace {
+
+const char *const cUsage =
+    "usage: qelio-cli --serial PATH [--baud 9600] [--parity None|Odd|Even|Mark|Space]\n"
+    "                 [--data _8] [--stop _1] --type 11..16 [--sensor current|voltage]\n"
+    "                 --dev N [--json] COMMAND\n"
+    "commands:\n"
+    "  read-all                      read every parameter, label and I/O value\n"
+    "  write ROW=VALUE[,VALUE...]    write one grid row, one value per editor\n"
+    "  command restart|set-default|restore-default|factory-reset|clock|address N\n"
+    "  io                            one auto-refresh pass\n"
+    "  switch N on|off               switch output N\n"
+    "  raw HEX [--crc]               send a raw frame (with --crc: add the CRC)\n"
+    "  scan                          scan slave addresses 1..253\n"
+    "exit status: 0 all answered and accepted, 1 a request timed out or failed,\n"
+    "             2 a value or the command line was refused\n";
+
+int usage(const char *problem)
+{
+    if (problem)
+        std::fprintf(stderr, "qelio-cli: %s\n", problem);
+    std::fputs(cUsage, stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+
+    TCliOptions opt;
+    bool typeGiven = false;
+    bool devGiven = false;
+    int i = 0;
+    auto value = [&](QString &out) {
+        if (i + 1 >= args.size())
+            return false;
+        out = args.at(++i);
+        return true;
+    };
+    for (; i < args.size(); ++i) {
+        const QString a = args.at(i);
+        QString v;
+        bool ok = true;
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            std::fputs(cUsage, stdout);
+            return 0;
+        } else if (a == QLatin1String("--json")) {
+            opt.json = true;
+        } else if (a == QLatin1String("--serial")) {
+            ok = value(opt.serial);
+        } else if (a == QLatin1String("--baud")) {
+            ok = value(v);
+            opt.baud = v.toUInt(&ok);
+        } else if (a == QLatin1String("--parity")) {
+            ok = value(v) && ParityFromName(v) >= 0;
+            opt.parity = TParity(qMax(0, ParityFromName(v)));
+        } else if (a == QLatin1String("--data")) {
+            ok = value(v) && ByteSizeFromName(v) >= 0;
+            opt.dataBits = TByteSize(qMax(0, ByteSizeFromName(v)));
+        } else if (a == QLatin1String("--stop")) {
+            ok = value(v) && StopBitsFromName(v) >= 0;
+            opt.stopBits = TStopBits(qMax(0, StopBitsFromName(v)));
+        } else if (a == QLatin1String("--type")) {
+            ok = value(v);
+            opt.type = v.toInt(&ok);
+            ok = ok && opt.type >= 11 && opt.type <= 16;
+            typeGiven = true;
+        } else if (a == QLatin1String("--sensor")) {
+            ok = value(opt.sensor) &&
+                 (opt.sensor == QLatin1String("current") || opt.sensor == QLatin1String("voltage"));
+        } else if (a == QLatin1String("--dev")) {
+            ok = value(v);
+            opt.dev = v.toInt(&ok);
+            ok = ok && opt.dev >= 1 && opt.dev <= 255;
+            devGiven = true;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return usage("unknown option");
+        } else {
+            opt.command = args.mid(i);
+            break;
+        }
+        if (!ok)
+            return usage("bad or missing option value");
+    }
+    if (opt.serial.isEmpty() || !typeGiven || opt.command.isEmpty())
+        return usage("--serial, --type and a command are required");
+    if (!devGiven && opt.command.first() != QLatin1String("scan"))
+        return usage("--dev is required");
+
+    TCliRunner runner(opt);
+    const int status = runner.Run();
+    if (opt.json) {
+        const QByteArray json = QJsonDocument(runner.ResultJson()).toJson(QJsonDocument::Compact);
+        std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+        std::fputc('\n', stdout);
+    }
+    return status;
+}

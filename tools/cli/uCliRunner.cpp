@@ -1,0 +1,292 @@
+#include "uCliRunner.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void printErr(const QString &s)
+{
+    const QByteArray b = s.toUtf8();
+    std::fprintf(stderr, "%s\n", b.constData());
+}
+
+// Runs the event loop for ms milliseconds.
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+TCliRunner::TCliRunner(const TCliOptions &options) : FOpt(options)
+{
+    FValues.SelectType = FOpt.type;
+    FValues.DevId = FOpt.dev;
+    if (FOpt.sensor == QLatin1String("current")) {
+        FValues.IsEletric1 = FValues.IsEletric2 = true;
+        FValues.IsVoltage1 = FValues.IsVoltage2 = false;
+    } else if (FOpt.sensor == QLatin1String("voltage")) {
+        FValues.IsEletric1 = FValues.IsEletric2 = false;
+        FValues.IsVoltage1 = FValues.IsVoltage2 = true;
+    }
+
+    // The same order as the window: rows laid out for the type, then the map.
+    FGrid.ApplyModelRows(FValues.SelectType, FValues.IsVoltage1, FValues.IsVoltage2,
+                         FValues.IsEletric1, FValues.IsEletric2);
+    FMap.BuildRegisterMap(FValues, FGrid);
+
+    FLog = std::make_unique<TRichEditCtrl>(&FSink, FValues);
+    FLog->setMsgFontSize(12);
+    FComm = std::make_unique<TCommCtrl>(FValues);
+    FComm->CreatLogCtrl(&FSink);
+    FEngine = std::make_unique<TModbusEngine>(FValues, FGrid, FMap, FView, FLog.get());
+    FEngine->setSerialChannel(FComm.get());
+    FEngine->setSerialLog(FComm->LogCtrl());
+    FEngine->setBaudRate(int(FOpt.baud));
+    // English captions for the labels, as with no language file.
+    FEngine->setLanguageProvider([] { return 1033; });
+    connect(FComm.get(), &TCommCtrl::OnRcvModbus, FEngine.get(),
+            &TModbusEngine::ReceiveDataAndShow);
+    connect(FEngine.get(), &TModbusEngine::requestEnded, this,
+            [this](const TDataBind *, TRequestEnd how) {
+                if (how == reTimedOut)
+                    ++FTimeouts;
+                else if (how == reMismatched)
+                    ++FUnanswered;
+            });
+    connect(FEngine.get(), &TModbusEngine::unhandledError, this,
+            [this](const QString &message) { Fail(message); });
+}
+
+TCliRunner::~TCliRunner() = default;
+
+void TCliRunner::Fail(const QString &message)
+{
+    printErr(message);
+    FRefused = true;
+}
+
+bool TCliRunner::OpenPort()
+{
+    return FComm->Open(FOpt.serial, FOpt.baud, FOpt.parity, FOpt.dataBits, FOpt.stopBits);
+}
+
+int TCliRunner::Run()
+{
+    if (!OpenPort())
+        return 2;
+    const bool ok = Dispatch(FOpt.command);
+    FComm->Close();
+    if (!ok || FRefused)
+        return 2;
+    return (FTimeouts > 0 || FUnanswered > 0) ? 1 : 0;
+}
+
+bool TCliRunner::QueuedSomething(int before) const
+{
+    return int(FEngine->FQueue.size()) > before;
+}
+
+void TCliRunner::WaitIdle(int extraMs)
+{
+    // The engine hides the progress bar and scan state on its own; the queue
+    // running dry is what ends a command.
+    while (!FEngine->FQueue.empty())
+        spin(5);
+    if (extraMs > 0)
+        spin(extraMs);
+}
+
+bool TCliRunner::Dispatch(const QStringList &cmd)
+{
+    const QString word = cmd.value(0);
+    if (word == QLatin1String("read-all")) {
+        const int before = int(FEngine->FQueue.size());
+        FEngine->UartQueryData();
+        if (!QueuedSomething(before))
+            return false;
+        WaitIdle();
+        return true;
+    }
+    if (word == QLatin1String("write"))
+        return cmd.size() == 2 && WriteRow(cmd.at(1));
+    if (word == QLatin1String("command"))
+        return Command(cmd.mid(1));
+    if (word == QLatin1String("io")) {
+        FEngine->tmrRefreshTimer();
+        if (FEngine->FQueue.empty())
+            return false;
+        WaitIdle();
+        return true;
+    }
+    if (word == QLatin1String("switch"))
+        return Switch(cmd.mid(1));
+    if (word == QLatin1String("raw"))
+        return Raw(cmd.mid(1));
+    if (word == QLatin1String("scan")) {
+        FEngine->ActionUartSearchExecute();
+        if (FEngine->FQueue.empty())
+            return false;
+        // The last scan request leaves without waiting; give its answer the
+        // time a read would have.
+        WaitIdle(600);
+        FValues.CommState = 1;
+        return true;
+    }
+    printErr(QStringLiteral("unknown command: ") + word);
+    return false;
+}
+
+bool TCliRunner::WriteRow(const QString &assignment)
+{
+    const int eq = int(assignment.indexOf(QLatin1Char('=')));
+    if (eq <= 0) {
+        printErr(QStringLiteral("write takes ROW=VALUE[,VALUE...]"));
+        return false;
+    }
+    const QString rowName = assignment.left(eq);
+    const QStringList values = assignment.mid(eq + 1).split(QLatin1Char(','));
+    TGridRow *row = FGrid.row(rowName);
+    if (!row || row->isCategory || !row->visible || !row->bind) {
+        printErr(QStringLiteral("no writable row named ") + rowName +
+                 QStringLiteral(" on this type"));
+        return false;
+    }
+    if (values.size() != row->captions.size()) {
+        printErr(QStringLiteral("%1 takes %2 value(s)").arg(rowName).arg(row->captions.size()));
+        return false;
+    }
+    // The grid shows what the user typed; the edit of the last editor writes
+    // the whole row, as an edit in the window does.
+    FGrid.setValues(rowName, values);
+    const int before = int(FEngine->FQueue.size());
+    FEngine->cxVerticalGridParamsEditValueChanged(rowName, int(values.size()) - 1, values.last());
+    if (!QueuedSomething(before))
+        return false; // refused: the engine logged why
+    WaitIdle();
+    return true;
+}
+
+bool TCliRunner::Command(const QStringList &args)
+{
+    const QString what = args.value(0);
+    const int before = int(FEngine->FQueue.size());
+    if (what == QLatin1String("restart"))
+        FEngine->cxButtonRestartClick();
+    else if (what == QLatin1String("set-default"))
+        FEngine->cxButtonSetClick();
+    else if (what == QLatin1String("restore-default"))
+        FEngine->cxButtonRestoreClick();
+    else if (what == QLatin1String("factory-reset"))
+        FEngine->cxButtonResetClick();
+    else if (what == QLatin1String("clock"))
+        FEngine->cxButtonTimingClick();
+    else if (what == QLatin1String("address") && args.size() == 2)
+        FEngine->ChangeModbusAddress(args.at(1));
+    else {
+        printErr(QStringLiteral(
+            "command takes restart|set-default|restore-default|factory-reset|clock|address N"));
+        return false;
+    }
+    if (!QueuedSomething(before))
+        return false;
+    WaitIdle();
+    return true;
+}
+
+bool TCliRunner::Switch(const QStringList &args)
+{
+    bool ok = false;
+    const int n = args.value(0).toInt(&ok);
+    const QString state = args.value(1);
+    const int outputs = FValues.SelectType >= 15 ? 16 : (FValues.SelectType >= 13 ? 4 : 8);
+    if (!ok || n < 1 || n > outputs ||
+        (state != QLatin1String("on") && state != QLatin1String("off"))) {
+        printErr(QStringLiteral("switch takes N on|off, N from 1 to %1").arg(outputs));
+        return false;
+    }
+    // A press asks for the state opposite to the one shown.
+    FView.setSwitchOn(n, state == QLatin1String("off"));
+    const int before = int(FEngine->FQueue.size());
+    FEngine->AbToggleSwitch1MouseDown(n);
+    if (!QueuedSomething(before))
+        return false;
+    WaitIdle();
+    return FView.switchOn(n) == (state == QLatin1String("on"));
+}
+
+bool TCliRunner::Raw(const QStringList &args)
+{
+    if (args.isEmpty()) {
+        printErr(QStringLiteral("raw takes HEX [--crc]"));
+        return false;
+    }
+    const bool crc = args.contains(QStringLiteral("--crc"));
+    QStringList hexParts = args;
+    hexParts.removeAll(QStringLiteral("--crc"));
+    int answers = 0;
+    const auto conn = connect(FComm.get(), &TCommCtrl::OnRcvModbus, this,
+                              [&answers](const TrModbusRtuRcv &) { ++answers; });
+    if (crc)
+        FEngine->cxButtonSendAddCRCClick(hexParts.join(QLatin1Char(' ')));
+    else
+        FEngine->cxButtonSendHexClick(hexParts.join(QLatin1Char(' ')));
+    // A console frame is not queued: wait as long as a queued read would
+    // before it times out.
+    TDataBind probe;
+    probe.ToSendBuf = QByteArray(2, char(0x03));
+    const int limit = 3 * FEngine->SendPeriod(probe);
+    QElapsedTimer t;
+    t.start();
+    while (answers == 0 && t.elapsed() < limit)
+        spin(5);
+    disconnect(conn);
+    if (answers == 0)
+        ++FTimeouts;
+    return true;
+}
+
+QJsonObject TCliRunner::ResultJson() const
+{
+    QJsonObject rows;
+    for (const auto &row : FGrid.rows()) {
+        if (row->isCategory || !row->visible || !row->bind)
+            continue;
+        rows.insert(row->name, QJsonArray::fromStringList(row->values));
+    }
+    QJsonObject labels;
+    for (const char *name : {"cxLabel1", "cxLabel6", "cxLabel3", "cxLabelDateTime"})
+        labels.insert(QLatin1String(name), FView.label(QLatin1String(name)));
+
+    QJsonArray leds;
+    for (int i = 1; i <= TDeviceView::cLedCount; ++i)
+        leds.append(FView.ledOn(i));
+    QJsonArray switches;
+    for (int i = 1; i <= TDeviceView::cSwitchCount; ++i)
+        switches.append(FView.switchOn(i));
+    QJsonObject gauges;
+    for (const char *name : {"Ab120Meter1", "Ab120Meter4", "Ab120Meter5", "Ab120Meter8",
+                             "AbThermometer3", "AbThermometer4"}) {
+        const int raw = FView.gaugeRaw(QLatin1String(name));
+        if (raw >= 0)
+            gauges.insert(QLatin1String(name), raw);
+    }
+    QJsonObject io{{"leds", leds}, {"switches", switches}, {"gauges", gauges}};
+
+    QJsonArray devices;
+    for (const TSerialDevice &d : FView.serialDevices())
+        devices.append(QJsonObject{{"address", d.DevID}, {"name", d.DevName}});
+
+    QJsonObject out{{"rows", rows}, {"labels", labels}, {"io", io}, {"timeouts", FTimeouts}};
+    if (!devices.isEmpty())
+        out.insert(QStringLiteral("devices"), devices);
+    return out;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "uAppValues.h"
+#include "uCommCtrl.h"
+#include "uDeviceView.h"
+#include "uModbusEngine.h"
+#include "uParamGrid.h"
+#include "uRegisterMap.h"
+#include "uRichEditCtrl.h"
+#include "uStderrSink.h"
+
+#include <QJsonObject>
+#include <QStringList>
+
+#include <memory>
+
+// Options of one qelio-cli run.
+struct TCliOptions
+{
+    QString serial;
+    quint32 baud = 9600;
+    TParity parity = ptNone;
+    TByteSize dataBits = _8;
+    TStopBits stopBits = _1;
+    int type = 0;
+    QString sensor; // "current" or "voltage"
+    int dev = 0;
+    bool json = false;
+    QStringList command; // the command word and its arguments
+};
+
+// The engine without widgets: the same grid model, register map, device view,
+// queue and timings as the window, driven by one command.
+class TCliRunner : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TCliRunner(const TCliOptions &options);
+    ~TCliRunner() override;
+
+    // Runs the command to its end; the process exit status.
+    int Run();
+    QJsonObject ResultJson() const;
+
+private:
+    bool OpenPort();
+    bool Dispatch(const QStringList &cmd);
+    bool WriteRow(const QString &assignment);
+    bool Command(const QStringList &args);
+    bool Switch(const QStringList &args);
+    bool Raw(const QStringList &args);
+    // Runs the event loop until the queue has drained (and, for a scan, the
+    // scan has ended and its last answers had time to arrive).
+    void WaitIdle(int extraMs = 0);
+    bool QueuedSomething(int before) const;
+    void Fail(const QString &message);
+
+    TCliOptions FOpt;
+    TAppValues FValues;
+    TStderrSink FSink;
+    TParamGrid FGrid;
+    TRegisterMap FMap;
+    TDeviceView FView;
+    std::unique_ptr<TRichEditCtrl> FLog;
+    std::unique_ptr<TCommCtrl> FComm;
+    std::unique_ptr<TModbusEngine> FEngine;
+    int FTimeouts = 0;
+    int FUnanswered = 0;
+    bool FRefused = false;
+};
