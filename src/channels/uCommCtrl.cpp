@@ -2,13 +2,13 @@
 
 #include "uAppValues.h"
 #include "uDataBind.h"
+#include "uProFun.h"
 #include "uRichEditCtrl.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QSerialPortInfo>
-#include <QStandardPaths>
 
 namespace {
 
@@ -141,14 +141,6 @@ QString trimchar(const QString &S, QChar ch)
     QString r = S;
     r.remove(ch);
     return r;
-}
-
-QString SimulatorRegistryDir()
-{
-    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (base.isEmpty())
-        base = QDir::tempPath();
-    return base + QStringLiteral("/qelio-sim");
 }
 
 QStringList GetSerialPorts()

@@ -101,7 +101,3 @@ const QStringList &StopBitsNames();
 int ParityFromName(const QString &s);
 int ByteSizeFromName(const QString &s);
 int StopBitsFromName(const QString &s);
-
-// Where a running simulator announces its pseudo-terminal: one file per
-// simulator process, named by its PID, holding the device path.
-QString SimulatorRegistryDir();

@@ -201,3 +201,11 @@ int GetOSMajorVersion()
         return 6;
     return ParseOSMajorVersion(QString::fromLatin1(u.release));
 }
+
+QString SimulatorRegistryDir()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return runtime + QStringLiteral("/qelio-sim");
+    return QDir::tempPath() + QStringLiteral("/qelio-sim-") + QString::number(::getuid());
+}

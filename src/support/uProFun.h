@@ -36,3 +36,7 @@ int GetOSMajorVersion();
 // Major number of a kernel release text such as "6.1.0-18-amd64"; 6 when
 // the text has none.
 int ParseOSMajorVersion(const QString &release);
+
+// Where a running simulated controller announces its pseudo-terminal: one file
+// per simulator process, named by its PID, holding the device path.
+QString SimulatorRegistryDir();

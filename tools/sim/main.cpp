@@ -1,5 +1,6 @@
 // qelio-sim: a simulated controller answering Modbus RTU on a pseudo-terminal.
 
+#include "uProFun.h"
 #include "uSimPty.h"
 #include "uSimRegisters.h"
 #include "uSimSlave.h"
@@ -7,6 +8,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -254,6 +256,15 @@ int main(int argc, char *argv[])
     std::printf("%s\n", path.constData());
     std::fflush(stdout);
 
+    // Announce the terminal so the tool's port list offers it.
+    const QString announce = SimulatorRegistryDir() + QLatin1Char('/') +
+                             QString::number(QCoreApplication::applicationPid());
+    if (QDir().mkpath(SimulatorRegistryDir())) {
+        QFile f(announce);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(path + '\n');
+    }
+
     LogLine(QStringLiteral("type %1, address %2, name %3, seed %4")
                 .arg(type)
                 .arg(address)
@@ -265,6 +276,7 @@ int main(int argc, char *argv[])
 
     if (!link.isEmpty() && QFile::symLinkTarget(link) == server.SlavePath())
         ::unlink(QFile::encodeName(link).constData());
+    QFile::remove(announce);
     LogLine(QStringLiteral("stopped"));
     return rc;
 }
