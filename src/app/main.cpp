@@ -1,12 +1,12 @@
+#include "uMainApp.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("QelIO"));
-    w.resize(1024, 700);
-    w.show();
-    return app.exec();
+    QApplication::setApplicationName(QStringLiteral("QelIO"));
+    QApplication::setApplicationVersion(QStringLiteral(QELIO_VERSION));
+    TMainSession session;
+    return session.Run();
 }

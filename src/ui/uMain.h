@@ -1,0 +1,268 @@
+#pragma once
+
+#include "uLocalizer.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QToolBar;
+class QToolButton;
+class QWidget;
+class TCommCtrl;
+class TDeviceView;
+class TFrmSelect;
+class TIniSys;
+class TIoPage;
+class TLogView;
+class TLogicCmdPanel;
+class TReportParamPanel;
+class TModbusEngine;
+class TParamGrid;
+class TPropStore;
+class TRegisterMap;
+class TRichEditCtrl;
+struct TAppValues;
+
+// The main window: builds the controls, binds them to the engine's models
+// and forwards each user action to the handler of the same name, which is
+// mostly one call into the engine.
+class TFrmMain : public QMainWindow, public ILocalizerListener
+{
+    Q_OBJECT
+public:
+    static constexpr int cDesignWidth = 1080;
+    static constexpr int cDesignHeight = 713;
+    static constexpr int cLeftPanelWidth = 709;
+
+    // values and sys outlive the window. The properties store is restored
+    // from its file before FormCreate runs.
+    TFrmMain(TAppValues &values, TIniSys &sys, QWidget *parent = nullptr);
+    ~TFrmMain() override;
+
+    // The chooser shown at start when no type is known; the window makes
+    // its own when none is given.
+    void setSelectForm(TFrmSelect *form);
+    // Writes Cfg.ini; re-choosing the type runs it before the new instance
+    // starts, so that instance reads SelectType 0.
+    void setSaveSettings(std::function<void()> save) { FSaveSettings = std::move(save); }
+    // Starts the new instance when the type is re-chosen (tests replace it).
+    void setStartInstance(std::function<void()> start) { FStartInstance = std::move(start); }
+
+    TModbusEngine *Engine() const { return FEngine; }
+    TParamGrid *Grid() const { return FGrid; }
+    TDeviceView *View() const { return FView; }
+    TRegisterMap *RegisterMap() const { return FMap.get(); }
+    TCommCtrl *MyComm() const { return FComm; }
+    TLocalizer *Localizer() const { return FLocalizer; }
+    TPropStore *PropStore() const { return FPropStore.get(); }
+    TRichEditCtrl *LogCtrl() const { return FLogCtrl; }
+    TLogView *LogView() const { return FLogView; }
+    TIoPage *IoPage() const { return FIoPage; }
+    TLogicCmdPanel *LogicPanel() const { return FLogicPanel; }
+    TReportParamPanel *ReportPanel() const { return FReportPanel; }
+    int ALogWidth() const { return FALogWidth; }
+    bool IsShownOnce() const { return FShowDone; }
+
+    // --- life cycle -----------------------------------------------------------
+    void FormCreate();
+    // False when the chooser was closed without a type (the program ends).
+    bool FormShow();
+    void FormClose();
+    void FormDestroy();
+    void ApplyModelLayout();
+    // ShowAnalogRows' report part and HideReportGroups, on the report panel.
+    void ShowAnalogReportGroups();
+
+    // --- toolbar ----------------------------------------------------------------
+    void dxBarLargeButton3Click();
+    void dxBarLargeButtonQueryClick();
+    void dxBarLargeButtonFwUpClick();
+    void ActionUseCloudExecute();
+    void ActionUartOpenExecute();
+    void ActionUartCloseExecute();
+    void dxBarComboCommNameDropDown();
+    void dxBarEditTcpSPortChange();
+
+    // --- device bar -------------------------------------------------------------
+    void ActionUseTcpExecute();
+    void ActionUseUartExecute();
+    void ActionSearchExecute();
+    void ActionUartSearchExecute();
+    void ActionUartStopExecute();
+    void dxBarButton1Click();
+    void cxBtnWebpageClick();
+    void cxLookupUartSearchPropertiesChange();
+    void cxLookupUartSearchKeyPress(QChar key);
+    void cxTextEditUartPropertiesChange();
+    void ActionShowLogExecute();
+    void ActionHideLogExecute();
+    void actionTab1Execute();
+    void actionTab2Execute();
+
+    // --- parameter page ------------------------------------------------------
+    void cxButtonResetClick();
+    void cxButtonRestartClick();
+    void cxButtonSetClick();
+    void cxButtonRestoreClick();
+    void cxButtonModbusClick();
+    void cxButtonTimingClick();
+    void cxCheckBoxConditionClick();
+    void cxVerticalGridParamsEditValueChanged(const QString &row, int editor, const QString &value);
+    // The new-address dialog of cxButtonModbusClick (tests replace it).
+    void setAskNewAddress(std::function<bool(QString &)> ask) { FAskNewAddress = std::move(ask); }
+
+    // --- I/O page -------------------------------------------------------------
+    void dxToggleSwitch1Click(bool on);
+    void AbToggleSwitch1MouseDown(int tag);
+
+    // --- raw console ------------------------------------------------------------
+    void cxButtonSendHexClick();
+    void cxButtonSendAddCRCClick();
+    void cxButton1Click();
+    void cxButton5Click();
+    void RzToolbar4Resize();
+
+    // --- languages ----------------------------------------------------------------
+    void BuildLanguageMenu();
+    int FindLanguageIndex(int localeId) const;
+    void SelectLanguageByLocale(int localeId);
+    void SelectLanguage(int index);
+    void LanguageItemClick(QAction *entry);
+    void TranslationChanged() override;
+
+    // Shows an error that escaped a handler; the program goes on.
+    void ShowUnhandledError(const QString &message);
+    // Replaces the error box for every main window (tests record instead).
+    static void setErrorHook(std::function<void(const QString &)> hook);
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+public:
+    void setVisible(bool visible) override;
+
+private:
+    // uMainLayout.cpp
+    void BuildControls();
+    QToolBar *BuildMainToolbar();
+    QWidget *BuildDeviceBar();
+    QWidget *BuildParamPage();
+    QWidget *BuildLogArea();
+    void BuildActions();
+    // uMain.cpp
+    void BindModels();
+    void RestoreStoredValues();
+    void CaptureStoredValues();
+    void SetUartSwitchAction(bool open);
+    void SetLogAreaVisible(bool visible);
+    void SetButtonAction(QToolButton *button, QAction *action);
+    void CenterOnScreen();
+    void RunGuarded(const std::function<void()> &handler);
+    void ApplyCaption(const QString &objectName, const QString &text);
+    void ApplyComboCaption(QComboBox *combo, const QString &text);
+    QString SerialSetting(QComboBox *combo) const;
+
+    TAppValues &FValues;
+    TIniSys &FSys;
+    std::unique_ptr<TPropStore> FPropStore;
+    std::function<void()> FSaveSettings;
+    std::function<void()> FStartInstance;
+    std::function<bool(QString &)> FAskNewAddress;
+    QPointer<TFrmSelect> FFrmSelect;
+    bool FShowDone = false;
+    bool FShowRunning = false;
+    bool FDestroyed = false;
+
+    // Owned objects, in the order they are created.
+    int FALogWidth = 0;
+    TCommCtrl *FComm = nullptr;
+    TRichEditCtrl *FLogCtrl = nullptr;
+    TParamGrid *FGrid = nullptr;
+    TDeviceView *FView = nullptr;
+    std::unique_ptr<TRegisterMap> FMap;
+    TModbusEngine *FEngine = nullptr;
+    TLocalizer *FLocalizer = nullptr;
+
+    // Controls (names as the object names).
+    QToolBar *FMainBar = nullptr;
+    QToolButton *dxBarLargeButton3 = nullptr;
+    QToolButton *dxBarLargeButtonUseUdp = nullptr;
+    QToolButton *dxBarLargeButtonUseUart = nullptr;
+    QToolButton *dxBarLargeButtonUartSwitch = nullptr;
+    QToolButton *dxBarLargeButtonQuery = nullptr;
+    QToolButton *dxBarLargeButtonFwUp = nullptr;
+    QToolButton *dxBarLargeButtonCloud = nullptr;
+    QToolButton *dxBarLargeButtonLang = nullptr;
+    QMenu *dxBarPopupMenuUartParam = nullptr;
+    QMenu *dxBarPopupMenuSearch = nullptr;
+    QMenu *dxBarPopupMenuLang = nullptr;
+    QComboBox *dxBarComboCommName = nullptr;
+    QComboBox *dxBarComboBaud = nullptr;
+    QComboBox *dxBarComboParity = nullptr;
+    QComboBox *dxBarComboByteSize = nullptr;
+    QComboBox *dxBarComboStopBits = nullptr;
+    QComboBox *dxBarComboFC = nullptr;
+    QLineEdit *dxBarEditSearchWord = nullptr;
+    QLineEdit *dxBarEditSearchPort = nullptr;
+    QLineEdit *dxBarEditTcpSPort = nullptr;
+    QComboBox *dxBarComboLoIp = nullptr;
+
+    QAction *ActionUseTcp = nullptr;
+    QAction *ActionUseUart = nullptr;
+    QAction *ActionUartOpen = nullptr;
+    QAction *ActionUartClose = nullptr;
+    QAction *ActionSearch = nullptr;
+    QAction *ActionUartSearch = nullptr;
+    QAction *ActionUartStop = nullptr;
+    QAction *ActionShowLog = nullptr;
+    QAction *ActionHideLog = nullptr;
+    QAction *actionTab1 = nullptr;
+    QAction *actionTab2 = nullptr;
+    QAction *ActionUseCloud = nullptr;
+    QAction *dxBarButton1 = nullptr;
+
+    QWidget *pnl1 = nullptr;
+    QGroupBox *cxGroupBox1 = nullptr;
+    QLineEdit *cxTextEditUart = nullptr;
+    QComboBox *cxLookupUartSearch = nullptr;
+    QComboBox *cxLookupUDPSearch = nullptr;
+    QToolButton *dxBarButtonUartSearch = nullptr;
+    QToolButton *cxButtonUDPSearch = nullptr;
+    QLabel *cxLabel7 = nullptr;
+    QToolButton *cxButtonlog = nullptr;
+    QToolButton *cxButtonchangepage = nullptr;
+    QStackedWidget *cxPageControl1 = nullptr;
+    TIoPage *FIoPage = nullptr;
+    QWidget *cxVerticalGridParams = nullptr;
+    QGroupBox *cxGroupBoxCondition = nullptr;
+    QGroupBox *cxGroupBoxReportParam = nullptr;
+    QScrollArea *cxScrollBox1 = nullptr;
+    QScrollArea *cxScrollBox2 = nullptr;
+    TLogicCmdPanel *FLogicPanel = nullptr;
+    TReportParamPanel *FReportPanel = nullptr;
+    QCheckBox *cxCheckBoxCondition = nullptr;
+    QPushButton *cxBtnWebpage = nullptr;
+    QLabel *cxLabelDateTime = nullptr;
+    QGroupBox *cxGroupBoxLog = nullptr;
+    TLogView *FLogView = nullptr;
+    QProgressBar *cxProgressBar1 = nullptr;
+    QPlainTextEdit *cxRichEditSend = nullptr;
+    QWidget *RzToolbar4 = nullptr;
+    QWidget *RzSpacer3 = nullptr;
+};
