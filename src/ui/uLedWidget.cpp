@@ -139,11 +139,11 @@ void TLedWidget::paintEvent(QPaintEvent *)
     p.drawEllipse(c, lr, lr);
 
     // Specular highlight.
-    QRadialGradient spec(c - QPointF(lr * 0.32, lr * 0.42), lr * 0.55);
-    spec.setColorAt(0, QColor(255, 255, 255, 200));
-    spec.setColorAt(1, QColor(255, 255, 255, 0));
+    QRadialGradient glint(c - QPointF(lr * 0.32, lr * 0.42), lr * 0.55);
+    glint.setColorAt(0, QColor(255, 255, 255, 200));
+    glint.setColorAt(1, QColor(255, 255, 255, 0));
     p.setPen(Qt::NoPen);
-    p.setBrush(spec);
+    p.setBrush(glint);
     p.drawEllipse(c - QPointF(lr * 0.32, lr * 0.42), lr * 0.5, lr * 0.38);
 
     if (!FCaption.isEmpty()) {
