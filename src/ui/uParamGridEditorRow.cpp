@@ -1,0 +1,371 @@
+#include "uParamGridEditorRow.h"
+
+#include "uParamGrid.h"
+#include "uParamGridColours.h"
+#include "uParamGridComboBox.h"
+
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+
+namespace {
+
+// QLineEdit's own default limit.
+constexpr int kNoLimit = 32767;
+
+} // namespace
+
+TParamGridEditorRow::TParamGridEditorRow(const TGridRow &row, QWidget *parent)
+    : QWidget(parent), FCaptions(row.captions), FMaxLength(row.maxLength), FPickList(row.pickList)
+{
+    setObjectName(row.name);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMouseTracking(true);
+
+    const int n = qMax(1, int(row.values.size()));
+    while (FCaptions.size() < n)
+        FCaptions.append(QString());
+    FMaxLength.resize(n);
+    FPickList.resize(n);
+    for (int k = 0; k < n; ++k) {
+        QWidget *w;
+        if (!FPickList.at(k).isEmpty()) {
+            auto *cb = new TParamGridComboBox(this);
+            cb->addItems(FPickList.at(k));
+            cb->setCurrentIndex(-1);
+            cb->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+            connect(cb, &QComboBox::activated, this,
+                    [this, k, cb](int i) { Q_EMIT committed(k, cb->itemText(i)); });
+            w = cb;
+        } else {
+            auto *le = new QLineEdit(this);
+            le->setFrame(false);
+            le->setMaxLength(FMaxLength.at(k) > 0 ? FMaxLength.at(k) : kNoLimit);
+            le->setTextMargins(padding() - 3, 0, 0, 0);
+            connect(le, &QLineEdit::editingFinished, this, [this, k, le] {
+                // Leaving an untouched editor is no entry.
+                if (!le->isModified())
+                    return;
+                le->setModified(false);
+                Q_EMIT committed(k, le->text());
+            });
+            w = le;
+        }
+        w->setObjectName(QStringLiteral("%1_%2").arg(row.name).arg(k));
+        w->installEventFilter(this);
+        FEditors.append(w);
+        FShown.append(QString());
+    }
+    showValues(row.values, row.isNull);
+}
+
+QWidget *TParamGridEditorRow::editor(int index) const
+{
+    return index >= 0 && index < FEditors.size() ? FEditors.at(index) : nullptr;
+}
+
+QString TParamGridEditorRow::caption(int index) const
+{
+    return index >= 0 && index < FCaptions.size() ? FCaptions.at(index) : QString();
+}
+
+void TParamGridEditorRow::setCaptions(const QStringList &captions)
+{
+    QStringList c = captions.mid(0, FEditors.size());
+    while (c.size() < FEditors.size())
+        c.append(QString());
+    if (c == FCaptions)
+        return;
+    FCaptions = c;
+    layoutEditors();
+    update();
+}
+
+void TParamGridEditorRow::showValues(const QStringList &values, bool isNull)
+{
+    for (int k = 0; k < FEditors.size(); ++k)
+        showValue(k, isNull ? QString() : values.value(k));
+}
+
+void TParamGridEditorRow::showValue(int index, const QString &value)
+{
+    FShown[index] = value;
+    QWidget *w = FEditors.at(index);
+    if (auto *le = qobject_cast<QLineEdit *>(w)) {
+        if (le->text() == value)
+            return;
+        // A value read from the controller may be longer than what may be
+        // typed; show it whole rather than cut it.
+        const int limit = FMaxLength.at(index) > 0 ? FMaxLength.at(index) : kNoLimit;
+        le->setMaxLength(qMax(limit, int(value.size())));
+        le->setText(value);
+        le->setCursorPosition(0);
+    } else if (auto *cb = qobject_cast<QComboBox *>(w)) {
+        const QStringList &items = FPickList.at(index);
+        QSignalBlocker block(cb);
+        // A value outside the list (a rate or parity the list lacks) is shown
+        // as an extra item for as long as it is the value.
+        while (cb->count() > items.size())
+            cb->removeItem(cb->count() - 1);
+        if (value.isEmpty()) {
+            cb->setCurrentIndex(-1);
+            return;
+        }
+        int i = items.indexOf(value);
+        if (i < 0) {
+            cb->addItem(value);
+            i = cb->count() - 1;
+        }
+        cb->setCurrentIndex(i);
+        layoutEditors(); // an extra item may be wider than the list
+    }
+}
+
+int TParamGridEditorRow::padding() const
+{
+    return fontMetrics().height() / 3 + 2;
+}
+
+int TParamGridEditorRow::indent() const
+{
+    return fontMetrics().height() + 8;
+}
+
+void TParamGridEditorRow::setCaptionWidth(int width)
+{
+    width = qMax(indent() + 2 * padding(), width);
+    if (width == FCaptionWidth)
+        return;
+    FCaptionWidth = width;
+    layoutEditors();
+    update();
+}
+
+int TParamGridEditorRow::captionWidthHint() const
+{
+    return indent() + fontMetrics().horizontalAdvance(FCaptions.value(0)) + 2 * padding();
+}
+
+QRect TParamGridEditorRow::captionRect(int index) const
+{
+    if (index == 0)
+        return QRect(0, 0, FCaptionWidth, height() - 1);
+    return index > 0 && index < FCaptionRects.size() ? FCaptionRects.at(index) : QRect();
+}
+
+QRect TParamGridEditorRow::editorRect(int index) const
+{
+    return index >= 0 && index < FEditorRects.size() ? FEditorRects.at(index) : QRect();
+}
+
+// Cells of the value area, left to right: editor 0, then caption k and
+// editor k for every further editor, one pixel of grid line between cells.
+// Captions get what their text needs and editors split the rest, none below
+// what shows its widest item; when the row is too narrow for that, captions
+// give way first (down to a few letters), then the editors.
+void TParamGridEditorRow::layoutEditors()
+{
+    const int n = FEditors.size();
+    const int h = height() - 1;
+    const int x0 = FCaptionWidth + 1;
+    const int total = qMax(0, width() - x0 - 2 * (n - 1));
+    const QFontMetrics fm = fontMetrics();
+
+    QVector<int> capNeed(n, 0), capW(n, 0), edMin(n, 0), edW(n, 0);
+    int capSum = 0;
+    int minSum = 0;
+    for (int k = 0; k < n; ++k) {
+        if (k > 0) {
+            capNeed[k] = fm.horizontalAdvance(FCaptions.at(k)) + 2 * padding();
+            capSum += capNeed[k];
+        }
+        const QWidget *w = FEditors.at(k);
+        edMin[k] = qobject_cast<const QComboBox *>(w) ? w->sizeHint().width()
+                                                      : fm.horizontalAdvance(QLatin1Char('0')) * 5;
+        minSum += edMin[k];
+    }
+    const int capFloor = fm.horizontalAdvance(QStringLiteral("00…")) + 2 * padding();
+    if (capSum + minSum <= total) {
+        capW = capNeed;
+    } else if (n > 1) {
+        const int forCaps = qMax(total - minSum, capFloor * (n - 1));
+        for (int k = 1; k < n; ++k)
+            capW[k] = qMin(capNeed[k], qMax(capFloor, capNeed[k] * forCaps / qMax(1, capSum)));
+    }
+    int used = 0;
+    for (int k = 1; k < n; ++k)
+        used += capW[k];
+    const int forEditors = qMax(0, total - used);
+    if (forEditors >= minSum) {
+        const int extra = (forEditors - minSum) / qMax(1, n);
+        for (int k = 0; k < n; ++k)
+            edW[k] = edMin[k] + extra;
+    } else {
+        for (int k = 0; k < n; ++k)
+            edW[k] = edMin[k] * forEditors / qMax(1, minSum);
+    }
+
+    FCaptionRects = QVector<QRect>(n);
+    FEditorRects = QVector<QRect>(n);
+    int x = x0;
+    for (int k = 0; k < n; ++k) {
+        if (k > 0) {
+            x += 1;
+            FCaptionRects[k] = QRect(x, 0, capW[k], h);
+            x += capW[k] + 1;
+        }
+        // The last editor takes what rounding left over.
+        const int w = k == n - 1 ? qMax(0, width() - x) : edW[k];
+        FEditorRects[k] = QRect(x, 0, w, h);
+        x += w;
+    }
+    for (int k = 0; k < n; ++k)
+        FEditors.at(k)->setGeometry(FEditorRects.at(k));
+}
+
+QSize TParamGridEditorRow::sizeHint() const
+{
+    int h = fontMetrics().height() + 9;
+    for (QWidget *w : FEditors) {
+        if (qobject_cast<QComboBox *>(w))
+            h = qMax(h, w->sizeHint().height() + 1);
+    }
+    const int editors = FEditors.size() * fontMetrics().horizontalAdvance(QLatin1Char('0')) * 12;
+    return {FCaptionWidth + 1 + editors, h};
+}
+
+QSize TParamGridEditorRow::minimumSizeHint() const
+{
+    return {FCaptionWidth + 1 + int(FEditors.size()) * 24, sizeHint().height()};
+}
+
+bool TParamGridEditorRow::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        for (int k = 0; k < FCaptions.size(); ++k) {
+            const QRect r = captionRect(k);
+            if (r.contains(help->pos()) && !FCaptions.at(k).isEmpty()) {
+                QToolTip::showText(help->globalPos(), FCaptions.at(k), this, r);
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    if (event->type() == QEvent::FontChange) {
+        for (QWidget *w : FEditors) {
+            if (auto *le = qobject_cast<QLineEdit *>(w))
+                le->setTextMargins(padding() - 3, 0, 0, 0);
+        }
+        updateGeometry();
+        layoutEditors();
+    }
+    return QWidget::event(event);
+}
+
+bool TParamGridEditorRow::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        update(); // the focused editor's caption is highlighted
+        break;
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            if (auto *le = qobject_cast<QLineEdit *>(watched)) {
+                const int k = FEditors.indexOf(le);
+                le->setText(FShown.value(k));
+                le->setCursorPosition(0);
+                return true;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TParamGridEditorRow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QPalette &pal = palette();
+    p.fillRect(rect(), ParamGridColours::GridLine(pal));
+    const int pad = padding();
+    for (int k = 0; k < FCaptions.size(); ++k) {
+        QRect r = captionRect(k);
+        if (r.isEmpty())
+            continue;
+        if (k == 0) {
+            // The strip under the category's arrow, so the rows read as its children.
+            const QRect strip(r.left(), r.top(), indent(), r.height() + 1);
+            p.fillRect(strip, ParamGridColours::CategoryBackground(pal));
+            r.setLeft(strip.right() + 2);
+        }
+        const bool focused = FEditors.at(k)->hasFocus();
+        p.fillRect(r, focused ? pal.color(QPalette::Highlight)
+                              : ParamGridColours::CaptionBackground(pal));
+        p.setPen(pal.color(focused ? QPalette::HighlightedText : QPalette::WindowText));
+        const QRect text = r.adjusted(pad, 0, -pad / 2, 0);
+        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(FCaptions.at(k), Qt::ElideRight, text.width()));
+    }
+    for (int k = 0; k < FEditors.size(); ++k)
+        p.fillRect(editorRect(k), pal.color(QPalette::Base));
+}
+
+void TParamGridEditorRow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutEditors();
+}
+
+bool TParamGridEditorRow::nearColumnBorder(int x) const
+{
+    return qAbs(x - FCaptionWidth) <= 3;
+}
+
+void TParamGridEditorRow::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && nearColumnBorder(pos.x())) {
+        FDragging = true;
+        return;
+    }
+    // A click on a caption goes to its editor, as in any property grid.
+    for (int k = 0; k < FEditors.size(); ++k) {
+        if (captionRect(k).contains(pos)) {
+            FEditors.at(k)->setFocus(Qt::MouseFocusReason);
+            return;
+        }
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void TParamGridEditorRow::mouseMoveEvent(QMouseEvent *event)
+{
+    const int x = event->position().toPoint().x();
+    if (FDragging) {
+        Q_EMIT captionWidthDragged(x);
+        return;
+    }
+    if (nearColumnBorder(x))
+        setCursor(Qt::SplitHCursor);
+    else
+        unsetCursor();
+    QWidget::mouseMoveEvent(event);
+}
+
+void TParamGridEditorRow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (FDragging && event->button() == Qt::LeftButton) {
+        FDragging = false;
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
