@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolTip>
 
 namespace {
@@ -36,7 +38,6 @@ TParamGridEditorRow::TParamGridEditorRow(const TGridRow &row, QWidget *parent)
             auto *cb = new TParamGridComboBox(this);
             cb->addItems(FPickList.at(k));
             cb->setCurrentIndex(-1);
-            cb->setSizeAdjustPolicy(QComboBox::AdjustToContents);
             connect(cb, &QComboBox::activated, this,
                     [this, k, cb](int i) { Q_EMIT committed(k, cb->itemText(i)); });
             w = cb;
@@ -161,6 +162,36 @@ QRect TParamGridEditorRow::editorRect(int index) const
     return index >= 0 && index < FEditorRects.size() ? FEditorRects.at(index) : QRect();
 }
 
+// What a list needs to show its widest item, the extra item included. (The
+// combo box's own hint is fixed at its first show.)
+int TParamGridEditorRow::comboWidthHint(const QComboBox *cb)
+{
+    const QFontMetrics fm = cb->fontMetrics();
+    int text = 0;
+    for (int i = 0; i < cb->count(); ++i)
+        text = qMax(text, fm.horizontalAdvance(cb->itemText(i)));
+    QStyleOptionComboBox opt;
+    opt.initFrom(cb);
+    opt.frame = cb->hasFrame();
+    opt.editable = false;
+    return cb->style()
+        ->sizeFromContents(QStyle::CT_ComboBox, &opt, QSize(text, fm.height()), cb)
+        .width();
+}
+
+int TParamGridEditorRow::valueWidthHint() const
+{
+    const QFontMetrics fm = fontMetrics();
+    int w = 2 * (FEditors.size() - 1);
+    for (int k = 0; k < FEditors.size(); ++k) {
+        if (k > 0)
+            w += fm.horizontalAdvance(FCaptions.at(k)) + 2 * padding();
+        const auto *cb = qobject_cast<const QComboBox *>(FEditors.at(k));
+        w += cb ? comboWidthHint(cb) : fm.horizontalAdvance(QLatin1Char('0')) * 5;
+    }
+    return w;
+}
+
 // Cells of the value area, left to right: editor 0, then caption k and
 // editor k for every further editor, one pixel of grid line between cells.
 // Captions get what their text needs and editors split the rest, none below
@@ -182,9 +213,8 @@ void TParamGridEditorRow::layoutEditors()
             capNeed[k] = fm.horizontalAdvance(FCaptions.at(k)) + 2 * padding();
             capSum += capNeed[k];
         }
-        const QWidget *w = FEditors.at(k);
-        edMin[k] = qobject_cast<const QComboBox *>(w) ? w->sizeHint().width()
-                                                      : fm.horizontalAdvance(QLatin1Char('0')) * 5;
+        const auto *cb = qobject_cast<const QComboBox *>(FEditors.at(k));
+        edMin[k] = cb ? comboWidthHint(cb) : fm.horizontalAdvance(QLatin1Char('0')) * 5;
         minSum += edMin[k];
     }
     const int capFloor = fm.horizontalAdvance(QStringLiteral("00…")) + 2 * padding();

@@ -4,6 +4,7 @@
 #include <QVector>
 #include <QWidget>
 
+class QComboBox;
 struct TGridRow;
 
 // A multi-editor row of the parameter grid: one to four editors side by side.
@@ -31,6 +32,8 @@ public:
     int captionWidth() const { return FCaptionWidth; }
     void setCaptionWidth(int width);
     int captionWidthHint() const;
+    // What the value area needs to show every editor and caption whole.
+    int valueWidthHint() const;
     QRect captionRect(int index) const;
     QRect editorRect(int index) const;
 
@@ -54,6 +57,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    static int comboWidthHint(const QComboBox *cb);
     int padding() const;
     int indent() const;
     bool nearColumnBorder(int x) const;

@@ -163,14 +163,18 @@ void TParamGridView::applyCaptionWidth()
     if (FUserCaptionWidth > 0) {
         w = qBound(40, FUserCaptionWidth, qMax(40, avail - 80));
     } else {
-        // Fit the widest visible caption, leaving the values at least half.
+        // Fit the widest visible caption, leaving the values at least half
+        // and every row's editors their room.
         w = 0;
+        int values = 0;
         for (const auto &r : FGrid.rows()) {
             const TParamGridEditorRow *row = FEditorRows.value(r->name);
-            if (row && r->visible)
+            if (row && r->visible) {
                 w = qMax(w, row->captionWidthHint());
+                values = qMax(values, row->valueWidthHint());
+            }
         }
-        w = qBound(120, w, qMax(120, avail / 2));
+        w = qBound(120, w, qMax(120, qMin(avail / 2, avail - 1 - values)));
     }
     FCaptionWidth = w;
     for (TParamGridEditorRow *row : std::as_const(FEditorRows))

@@ -515,9 +515,15 @@ void TstParamGridView::layoutIsATable()
             }
             const QRect e = row->editor(k)->geometry();
             QVERIFY2(e.left() > right, qPrintable(r->name)); // no overlap, left to right
-            // Wide enough for what it holds: a list its widest item.
-            const auto *cb = qobject_cast<QComboBox *>(row->editor(k));
-            QVERIFY2(e.width() >= (cb ? cb->sizeHint().width() : 40), qPrintable(r->name));
+            // Wide enough for what it holds: a list its widest item and the arrow.
+            int need = 40;
+            if (const auto *cb = qobject_cast<QComboBox *>(row->editor(k))) {
+                need = 0;
+                for (int i = 0; i < cb->count(); ++i)
+                    need = qMax(need, cb->fontMetrics().horizontalAdvance(cb->itemText(i)) +
+                                          cb->fontMetrics().height());
+            }
+            QVERIFY2(e.width() >= need, qPrintable(r->name));
             QVERIFY2(e.bottom() < row->height(), qPrintable(r->name));
             right = e.right();
         }
