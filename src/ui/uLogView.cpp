@@ -739,3 +739,5 @@ void TLogView::contextMenuEvent(QContextMenuEvent *e)
     menu.addAction(FSelectAllAction);
     menu.exec(e->globalPos());
 }
+
+#include "moc_uLogView.cpp"

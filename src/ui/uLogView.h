@@ -45,7 +45,7 @@ public:
     qint64 lineCount() const override;
     void clear() override;
     void scrollToEnd() override;
-    QStringList lineTexts() const;
+    QStringList lineTexts() const override;
 
     QString lineText(qint64 index) const;
     TLogLine line(qint64 index) const;
