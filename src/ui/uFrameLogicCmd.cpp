@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 namespace {
 
@@ -85,8 +87,14 @@ bool TFrameLogicCmd::eventFilter(QObject *watched, QEvent *event)
     // The release reaches us before the box flips its tick.
     if (watched == cxCheckBoxEnable && event->type() == QEvent::MouseButtonRelease) {
         auto *me = static_cast<QMouseEvent *>(event);
-        if (me->button() == Qt::LeftButton &&
-            cxCheckBoxEnable->rect().contains(me->position().toPoint()))
+        // Only a release that will flip the tick: the box's own click area.
+        QStyleOptionButton opt;
+        opt.initFrom(cxCheckBoxEnable);
+        opt.text = cxCheckBoxEnable->text();
+        const QRect hit = cxCheckBoxEnable->style()->subElementRect(QStyle::SE_CheckBoxClickRect,
+                                                                    &opt, cxCheckBoxEnable);
+        if (me->button() == Qt::LeftButton && cxCheckBoxEnable->isDown() &&
+            hit.contains(me->position().toPoint()))
             Q_EMIT enableMouseReleased(FTag);
     }
     return QWidget::eventFilter(watched, event);
