@@ -5,6 +5,7 @@
 #include "uSelect.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QTimer>
 
 #include <cstdio>
@@ -45,7 +46,27 @@ void TMainSession::CreateWindows()
 void TMainSession::ShowMainWindowLater()
 {
     TFrmMain *w = FMain.get();
-    QTimer::singleShot(0, w, [w] { w->show(); });
+    QTimer::singleShot(0, w, [w] {
+        w->show();
+        RunAutotestHook(*w);
+    });
+}
+
+// For the screenshot script only: QELIO_AUTOTEST_PORT names a serial port
+// that is opened once the window is shown, after which the parameters are
+// read (slave address from Cfg.ini); QELIO_AUTOTEST_PAGE=1 then shows the
+// parameter page.
+void TMainSession::RunAutotestHook(TFrmMain &w)
+{
+    const QString port = qEnvironmentVariable("QELIO_AUTOTEST_PORT");
+    if (port.isEmpty() || !w.isVisible())
+        return;
+    if (auto *name = w.findChild<QComboBox *>(QStringLiteral("dxBarComboCommName")))
+        name->setCurrentText(port);
+    w.ActionUartOpenExecute();
+    w.dxBarLargeButtonQueryClick();
+    if (qEnvironmentVariable("QELIO_AUTOTEST_PAGE") == QLatin1String("1"))
+        w.actionTab2Execute();
 }
 
 void TMainSession::Finish()

@@ -42,6 +42,8 @@ public:
     QString CfgPath() const { return FCfgPath; }
 
 private:
+    static void RunAutotestHook(TFrmMain &w);
+
     TAppValues FValues;
     TIniOpt FOpt;
     TIniSys FSys;

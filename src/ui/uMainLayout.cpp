@@ -464,7 +464,7 @@ QWidget *TFrmMain::BuildLogArea()
     RzSpacer3->setFixedWidth(5);
     h->addWidget(RzSpacer3);
     QPushButton *send = Button(RzToolbar4, "cxButtonSendHex", "发送");
-    send->setFixedWidth(80);
+    send->setFixedWidth(100);
     connect(send, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { cxButtonSendHexClick(); }); });
     h->addWidget(send);
@@ -473,7 +473,7 @@ QWidget *TFrmMain::BuildLogArea()
     sp1->setFixedWidth(6);
     h->addWidget(sp1);
     QPushButton *sendCrc = Button(RzToolbar4, "cxButtonSendAddCRC", "校验并发送");
-    sendCrc->setFixedWidth(80);
+    sendCrc->setFixedWidth(100);
     connect(sendCrc, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { cxButtonSendAddCRCClick(); }); });
     h->addWidget(sendCrc);
@@ -488,7 +488,7 @@ QWidget *TFrmMain::BuildLogArea()
             [this] { RunGuarded([this] { cxButton1Click(); }); });
     h->addWidget(hint);
     QPushButton *clear = Button(RzToolbar4, "cxButton5", "清空");
-    clear->setFixedWidth(80);
+    clear->setFixedWidth(100);
     connect(clear, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { cxButton5Click(); }); });
     h->addWidget(clear);
