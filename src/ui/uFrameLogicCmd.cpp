@@ -203,3 +203,5 @@ void TFrameLogicCmd::cxComboBoxConditionPropertiesChange()
         }
     }
 }
+
+#include "moc_uFrameLogicCmd.cpp"

@@ -318,3 +318,5 @@ bool TLogicCmdPanel::eventFilter(QObject *watched, QEvent *event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
+#include "moc_uLogicCmdPanel.cpp"

@@ -596,13 +596,14 @@ bool TReportParamPanel::eventFilter(QObject *watched, QEvent *event)
 
     const auto mw = FMouseWrites.constFind(watched);
     if (mw != FMouseWrites.constEnd()) {
-        auto *me = static_cast<QMouseEvent *>(event);
         const bool press = t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick;
-        if (press && me->button() == Qt::LeftButton && !mw->OnRelease) {
+        const bool release = t == QEvent::MouseButtonRelease;
+        const bool left =
+            (press || release) && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton;
+        if (press && left && !mw->OnRelease) {
             // Written before the radio ticks, even when it is ticked already.
             mw->Write();
-        } else if (t == QEvent::MouseButtonRelease && me->button() == Qt::LeftButton &&
-                   mw->OnRelease) {
+        } else if (release && left && mw->OnRelease) {
             // Let the radio tick first: the write reads the trigger from it.
             const QPointer<QObject> guard(watched);
             static_cast<QObject *>(watched)->event(event);
@@ -890,3 +891,5 @@ void TReportParamPanel::ApplyModelLayout(int selectType, bool isVoltage1, bool i
     for (const auto &pair : cAnalogPairs)
         Group(QLatin1String(pair[1]))->setVisible(false);
 }
+
+#include "moc_uReportParamPanel.cpp"
