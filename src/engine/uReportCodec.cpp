@@ -6,10 +6,14 @@
 
 namespace {
 
+// A negative value goes out as its 16-bit two's complement: dividing by 256
+// would round the high byte toward zero and send another number (-1000 as
+// FD 18, which reads back as -744).
 void AppendWord(QByteArray &b, qint64 value)
 {
-    b.append(char(quint8((value / 256) & 0xFF)));
-    b.append(char(quint8(value & 0xFF)));
+    const auto word = quint16(quint64(value) & 0xFFFF);
+    b.append(char(quint8(word >> 8)));
+    b.append(char(quint8(word & 0xFF)));
 }
 
 QByteArray WriteHead(quint8 devId, quint16 address, quint16 count)

@@ -49,7 +49,8 @@ void TstReportCodec::registerBody_data()
     QTest::newRow("251 25.5 degrees") << 251 << qint64(2550) << "01 10 00 FB 00 01 02 09 F6";
     QTest::newRow("252 70000 keeps 8 bits each")
         << 252 << qint64(70000) << "01 10 00 FC 00 01 02 11 70";
-    QTest::newRow("-1 is 00 FF") << 253 << qint64(-1) << "01 10 00 FD 00 01 02 00 FF";
+    QTest::newRow("-1 is FF FF") << 253 << qint64(-1) << "01 10 00 FD 00 01 02 FF FF";
+    QTest::newRow("-1000 is FC 18") << 251 << qint64(-1000) << "01 10 00 FB 00 01 02 FC 18";
 }
 
 void TstReportCodec::registerBody()

@@ -338,11 +338,11 @@ void TstReportPanel::enterWrites_data()
                                              << "40.5"
                                              << "rbInRange"
                                              << "01 10 00 EF 00 03 06 00 01 00 00 36 E2";
-    // -1000: high byte -1000 / 256 = -3 kept to 8 bits, low byte 0x18.
+    // -1000 goes out as its 16-bit two's complement.
     QTest::newRow("voltage 1 lowest") << false << "cxtxtdtLowestAI1V"
                                       << "-1"
                                       << ""
-                                      << "01 10 00 F2 00 03 06 00 02 FD 18 00 00";
+                                      << "01 10 00 F2 00 03 06 00 02 FC 18 00 00";
     QTest::newRow("current 2 highest") << true << "cxtxtdtHighestAI2"
                                        << "12"
                                        << "rbInRangeAI2"
