@@ -32,7 +32,9 @@ struct TPass
     qint64 bytes = 0;
     int frames = 0;
     int requests = 0;
-    int failures = 0; // time-outs and mismatches
+    int failures = 0;  // time-outs and mismatches
+    double lineMs = 0; // request handed to the channel .. its answer accepted
+    double turnMs = 0; // answer accepted .. next request handed to the channel
     double limitMs(int baud) const
     {
         return bytes * 10.0 * 1000.0 / baud + frames * SilenceMs(baud);
@@ -67,6 +69,13 @@ bool RunPass(const QString &path, int type, int baud, TPass &out)
     out.frames = rig.channel.frames + rig.answerFrames;
     out.requests = rig.channel.frames;
     out.failures = rig.timedOut + rig.mismatched;
+    const QList<qint64> &sent = rig.channel.sentAtNs;
+    const QList<qint64> &got = rig.answerAtNs;
+    for (int i = 0; i < got.size() && i < sent.size(); ++i) {
+        out.lineMs += double(got[i] - sent[i]) / 1e6;
+        if (i + 1 < sent.size())
+            out.turnMs += double(sent[i + 1] - got[i]) / 1e6;
+    }
     return rig.engine->FQueue.empty();
 }
 
@@ -132,9 +141,11 @@ int main(int argc, char *argv[])
             const double limit = pass.limitMs(baud);
             ratios << pass.ms / limit;
             std::printf("  %6d baud  pass %d: %8.1f ms  limit %8.1f ms  ratio %.3f  "
-                        "(%d requests, %d frames, %lld bytes, %d failed)\n",
+                        "(%d requests, %d frames, %lld bytes, %d failed; "
+                        "on the line %.1f ms, turnaround %.1f ms = %.3f ms per answer)\n",
                         baud, i + 1, pass.ms, limit, pass.ms / limit, pass.requests, pass.frames,
-                        static_cast<long long>(pass.bytes), pass.failures);
+                        static_cast<long long>(pass.bytes), pass.failures, pass.lineMs, pass.turnMs,
+                        pass.requests > 1 ? pass.turnMs / (pass.requests - 1) : 0.0);
             if (pass.failures > 0)
                 allMet = false;
             last = pass;

@@ -16,6 +16,7 @@
 #include "uRichEditCtrl.h"
 #include "uSimProcess.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -29,12 +30,16 @@ public:
     TCommCtrl *target = nullptr;
     qint64 bytes = 0; // CRC included
     int frames = 0;
+    const QElapsedTimer *clock = nullptr;
+    QList<qint64> sentAtNs; // when each frame was handed to the channel
 
     bool IsOpen() const override { return target && target->IsOpen(); }
     void SendFrame(const QByteArray &body) override
     {
         bytes += body.size() + 2;
         ++frames;
+        if (clock)
+            sentAtNs << clock->nsecsElapsed();
         target->SendFrame(body);
     }
     bool SendRaw(const QByteArray &frame) override { return target->SendRaw(frame); }
@@ -64,7 +69,9 @@ public:
     // accepted (the requests are counted by channel).
     qint64 answerBytes = 0;
     int answerFrames = 0;
-    QStringList errors; // unhandledError messages
+    QStringList errors;       // unhandledError messages
+    QElapsedTimer clock;      // started at construction
+    QList<qint64> answerAtNs; // when each accepted answer left the channel
 
     // voltage/current: the analog inputs' sensor kinds (types 13 and 14).
     explicit TSimEngineRig(int selectType, int devId = 1, bool voltage = true, bool current = false)
@@ -81,17 +88,21 @@ public:
         comm = std::make_unique<TCommCtrl>(values);
         comm->CreatLogCtrl(&serialSink);
         engine = std::make_unique<TModbusEngine>(values, grid, map, view, log.get());
+        clock.start();
+        channel.clock = &clock;
         channel.target = comm.get();
         engine->setSerialChannel(&channel);
         engine->setSerialLog(comm->LogCtrl());
         engine->setLanguageProvider([] { return 1033; });
         QObject::connect(comm.get(), &TCommCtrl::OnRcvModbus, engine.get(),
-                         &TModbusEngine::ReceiveDataAndShow);
-        QObject::connect(comm.get(), &TCommCtrl::OnRcvModbus, engine.get(),
                          [this](const TrModbusRtuRcv &a) {
+                             answerAtNs << clock.nsecsElapsed();
                              answerBytes += a.Len + 5;
                              ++answerFrames;
                          });
+        // After the counting above: the engine sends the next request from here.
+        QObject::connect(comm.get(), &TCommCtrl::OnRcvModbus, engine.get(),
+                         &TModbusEngine::ReceiveDataAndShow);
         QObject::connect(engine.get(), &TModbusEngine::requestEnded, engine.get(),
                          [this](const TDataBind *, TRequestEnd how) {
                              switch (how) {
