@@ -1,14 +1,10 @@
 #include "uLedWidget.h"
 
-#include "uGaugeColours.h"
-
-#include <QEvent>
 #include <QPainter>
 #include <QRadialGradient>
 #include <algorithm>
 
-TLedWidget::TLedWidget(QWidget *parent)
-    : QWidget(parent), FOnColour(GaugeColours::Lime()), FOffColour(GaugeColours::Gray())
+TLedWidget::TLedWidget(QWidget *parent) : TStatusBitWidget(parent)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -22,64 +18,11 @@ void TLedWidget::setActive(bool on)
     Q_EMIT activeChanged(on);
 }
 
-void TLedWidget::setStatusFrom(quint8 value)
-{
-    setActive((value >> FStatusBit) & 1);
-}
-
-void TLedWidget::setStatusBit(int bit)
-{
-    FStatusBit = std::clamp(bit, 0, 7);
-}
-
-void TLedWidget::setGreyed(bool greyed)
-{
-    if (greyed == FGreyed)
-        return;
-    FGreyed = greyed;
-    setEnabled(!greyed);
-    if (greyed)
-        FNormalOffColour = FOffColour;
-    else
-        FOffColour = FNormalOffColour;
-    if (greyed)
-        FOffColour = GaugeColours::ScrollBar(palette());
-    update();
-    Q_EMIT greyedChanged(greyed);
-}
-
-void TLedWidget::setCaption(const QString &text)
-{
-    if (text == FCaption)
-        return;
-    FCaption = text;
-    setAccessibleName(text);
-    updateGeometry();
-    update();
-}
-
-void TLedWidget::setOnColour(const QColor &c)
-{
-    FOnColour = c;
-    update();
-}
-
-void TLedWidget::setOffColour(const QColor &c)
-{
-    FOffColour = c;
-    update();
-}
-
-QColor TLedWidget::captionColour() const
-{
-    return FGreyed ? GaugeColours::MedGray() : palette().color(QPalette::WindowText);
-}
-
 QSize TLedWidget::sizeHint() const
 {
     const QFontMetrics fm = fontMetrics();
     const int lamp = fm.height() * 2;
-    const int w = std::max(lamp + fm.height(), fm.horizontalAdvance(FCaption) + fm.height());
+    const int w = std::max(lamp + fm.height(), fm.horizontalAdvance(caption()) + fm.height());
     return {w, lamp + fm.height() / 2 + fm.height() + 4};
 }
 
@@ -88,19 +31,12 @@ QSize TLedWidget::minimumSizeHint() const
     return sizeHint();
 }
 
-void TLedWidget::changeEvent(QEvent *e)
-{
-    if (e->type() == QEvent::FontChange)
-        updateGeometry();
-    QWidget::changeEvent(e);
-}
-
 void TLedWidget::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QFontMetricsF fm(font());
-    const double captionH = FCaption.isEmpty() ? 0 : fm.height() + 2;
+    const double captionH = caption().isEmpty() ? 0 : fm.height() + 2;
     const double d =
         std::min<double>({width() - 4.0, height() - captionH - 4.0, fm.height() * 1.7});
     if (d <= 2)
@@ -118,12 +54,12 @@ void TLedWidget::paintEvent(QPaintEvent *)
     p.drawEllipse(c, r, r);
 
     const double lr = r * 0.78;
-    const QColor body = FActive ? FOnColour : FOffColour;
+    const QColor body = FActive ? onColour() : offColour();
     if (FActive) {
         // Soft glow of a lit lamp.
         QRadialGradient glow(c, r * 1.25);
-        QColor g = FOnColour;
-        g.setAlpha(FGreyed ? 40 : 90);
+        QColor g = onColour();
+        g.setAlpha(isGreyed() ? 40 : 90);
         glow.setColorAt(0.55, g);
         g.setAlpha(0);
         glow.setColorAt(1, g);
@@ -146,10 +82,10 @@ void TLedWidget::paintEvent(QPaintEvent *)
     p.setBrush(glint);
     p.drawEllipse(c - QPointF(lr * 0.32, lr * 0.42), lr * 0.5, lr * 0.38);
 
-    if (!FCaption.isEmpty()) {
+    if (!caption().isEmpty()) {
         p.setPen(captionColour());
         p.setFont(font());
         const QRectF cap(0, height() - captionH, width(), captionH);
-        p.drawText(cap, Qt::AlignHCenter | Qt::AlignTop, FCaption);
+        p.drawText(cap, Qt::AlignHCenter | Qt::AlignTop, caption());
     }
 }

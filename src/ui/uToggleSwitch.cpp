@@ -2,7 +2,6 @@
 
 #include "uGaugeColours.h"
 
-#include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,8 +9,7 @@
 #include <algorithm>
 
 TToggleSwitch::TToggleSwitch(QWidget *parent)
-    : QWidget(parent), FOnText(QStringLiteral("on")), FOffText(QStringLiteral("off")),
-      FOnColour(GaugeColours::Lime()), FOffColour(GaugeColours::Gray())
+    : TStatusBitWidget(parent), FOnText(QStringLiteral("on")), FOffText(QStringLiteral("off"))
 {
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -27,31 +25,9 @@ void TToggleSwitch::setChecked(bool on)
     Q_EMIT checkedChanged(on);
 }
 
-void TToggleSwitch::setStatusFrom(quint8 value)
+void TToggleSwitch::greyedSwitched(bool greyed)
 {
-    setChecked((value >> FStatusBit) & 1);
-}
-
-void TToggleSwitch::setStatusBit(int bit)
-{
-    FStatusBit = std::clamp(bit, 0, 7);
-}
-
-void TToggleSwitch::setGreyed(bool greyed)
-{
-    if (greyed == FGreyed)
-        return;
-    FGreyed = greyed;
-    setEnabled(!greyed);
-    if (greyed)
-        FNormalOffColour = FOffColour;
-    else
-        FOffColour = FNormalOffColour;
     setCursor(greyed ? Qt::ArrowCursor : Qt::PointingHandCursor);
-    if (greyed)
-        FOffColour = GaugeColours::ScrollBar(palette());
-    update();
-    Q_EMIT greyedChanged(greyed);
 }
 
 void TToggleSwitch::setOrientation(Qt::Orientation o)
@@ -59,16 +35,6 @@ void TToggleSwitch::setOrientation(Qt::Orientation o)
     FOrientation = o;
     setSizePolicy(o == Qt::Vertical ? QSizePolicy::Preferred : QSizePolicy::Fixed,
                   QSizePolicy::Fixed);
-    updateGeometry();
-    update();
-}
-
-void TToggleSwitch::setCaption(const QString &text)
-{
-    if (text == FCaption)
-        return;
-    FCaption = text;
-    setAccessibleName(text);
     updateGeometry();
     update();
 }
@@ -101,39 +67,27 @@ void TToggleSwitch::setStateOffText(const QString &text)
     update();
 }
 
-void TToggleSwitch::setOnColour(const QColor &c)
-{
-    FOnColour = c;
-    update();
-}
-
-void TToggleSwitch::setOffColour(const QColor &c)
-{
-    FOffColour = c;
-    update();
-}
-
 QColor TToggleSwitch::faceColour() const
 {
-    return FGreyed ? GaugeColours::ScrollBar(palette()) : palette().color(QPalette::Button);
+    return isGreyed() ? GaugeColours::ScrollBar(palette()) : palette().color(QPalette::Button);
 }
 
 QColor TToggleSwitch::highlightColour() const
 {
-    return FGreyed ? GaugeColours::ScrollBar(palette()) : palette().color(QPalette::Light);
+    return isGreyed() ? GaugeColours::ScrollBar(palette()) : palette().color(QPalette::Light);
 }
 
 QColor TToggleSwitch::bevelColour() const
 {
-    return FGreyed ? GaugeColours::ScrollBar(palette()) : palette().color(QPalette::Dark);
+    return isGreyed() ? GaugeColours::ScrollBar(palette()) : palette().color(QPalette::Dark);
 }
 
 QColor TToggleSwitch::textColour() const
 {
-    if (FGreyed)
+    if (isGreyed())
         return GaugeColours::MedGray();
     // Dark text on a light track, light text on a dark one.
-    const QColor track = FChecked ? FOnColour : FOffColour;
+    const QColor track = FChecked ? onColour() : offColour();
     const double luma = 0.299 * track.redF() + 0.587 * track.greenF() + 0.114 * track.blueF();
     return luma > 0.55 ? QColor(20, 20, 20) : QColor(250, 250, 250);
 }
@@ -155,13 +109,13 @@ QSize TToggleSwitch::sizeHint() const
     const QFontMetricsF fm(font());
     const QSizeF t = trackSize();
     if (FOrientation == Qt::Vertical) {
-        const double capH = FCaption.isEmpty() ? 0 : fm.height() + 4;
-        const double w = std::max(t.width(), fm.horizontalAdvance(FCaption)) + 8;
+        const double capH = caption().isEmpty() ? 0 : fm.height() + 4;
+        const double w = std::max(t.width(), fm.horizontalAdvance(caption())) + 8;
         return QSizeF(w, t.height() + capH + 6).toSize();
     }
     double w = t.width() + 4;
-    if (!FCaption.isEmpty())
-        w += fm.horizontalAdvance(FCaption) + fm.height() * 0.6;
+    if (!caption().isEmpty())
+        w += fm.horizontalAdvance(caption()) + fm.height() * 0.6;
     const double state =
         std::max(fm.horizontalAdvance(FStateOnText), fm.horizontalAdvance(FStateOffText));
     if (state > 0)
@@ -181,16 +135,9 @@ QRectF TToggleSwitch::trackRect() const
     if (FOrientation == Qt::Vertical)
         return {(width() - t.width()) / 2.0, 3.0, t.width(), t.height()};
     double x = 2;
-    if (!FCaption.isEmpty())
-        x += fm.horizontalAdvance(FCaption) + fm.height() * 0.6;
+    if (!caption().isEmpty())
+        x += fm.horizontalAdvance(caption()) + fm.height() * 0.6;
     return {x, (height() - t.height()) / 2.0, t.width(), t.height()};
-}
-
-void TToggleSwitch::changeEvent(QEvent *e)
-{
-    if (e->type() == QEvent::FontChange)
-        updateGeometry();
-    QWidget::changeEvent(e);
 }
 
 void TToggleSwitch::press()
@@ -233,7 +180,7 @@ void TToggleSwitch::paintEvent(QPaintEvent *)
     const double radius = (vertical ? track.width() : track.height()) * 0.28;
 
     // Track: the state colour, recessed.
-    const QColor fill = FChecked ? FOnColour : FOffColour;
+    const QColor fill = FChecked ? onColour() : offColour();
     QLinearGradient tg(track.topLeft(), vertical ? track.topRight() : track.bottomLeft());
     tg.setColorAt(0, fill.darker(118));
     tg.setColorAt(0.5, fill);
@@ -268,7 +215,7 @@ void TToggleSwitch::paintEvent(QPaintEvent *)
     p.setBrush(fg);
     p.drawRoundedRect(thumb, radius * 0.8, radius * 0.8);
     // Grip lines across the thumb.
-    p.setPen(QPen(FGreyed ? GaugeColours::MedGray() : palette().color(QPalette::Mid), 1.0));
+    p.setPen(QPen(isGreyed() ? GaugeColours::MedGray() : palette().color(QPalette::Mid), 1.0));
     const QPointF c = thumb.center();
     for (int i = -1; i <= 1; ++i) {
         const double o = i * fm.height() * 0.18;
@@ -288,17 +235,15 @@ void TToggleSwitch::paintEvent(QPaintEvent *)
         p.drawRoundedRect(track.adjusted(-2, -2, 2, 2), radius + 2, radius + 2);
     }
 
-    const QColor capColour =
-        FGreyed ? GaugeColours::MedGray() : palette().color(QPalette::WindowText);
-    p.setPen(capColour);
+    p.setPen(captionColour());
+    const QString cap = caption();
     if (vertical) {
-        if (!FCaption.isEmpty())
-            p.drawText(QRectF(0, track.bottom() + 4, width(), fm.height()), Qt::AlignHCenter,
-                       FCaption);
+        if (!cap.isEmpty())
+            p.drawText(QRectF(0, track.bottom() + 4, width(), fm.height()), Qt::AlignHCenter, cap);
     } else {
-        if (!FCaption.isEmpty())
+        if (!cap.isEmpty())
             p.drawText(QRectF(2, 0, track.left() - 2, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                       FCaption);
+                       cap);
         const QString state = FChecked ? FStateOnText : FStateOffText;
         if (!state.isEmpty())
             p.drawText(QRectF(track.right() + fm.height() * 0.5, 0, width(), height()),

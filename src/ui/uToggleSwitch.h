@@ -1,44 +1,35 @@
 #pragma once
 
-#include <QColor>
-#include <QWidget>
+#include "uStatusBitWidget.h"
 
 // A slide switch, vertical (outputs) or horizontal (auto refresh), with an
-// optional caption and state text.
+// optional caption (below a vertical switch, left of a horizontal one) and
+// state text.
 //
 // A press emits pressed() before anything changes. With autoToggle off (the
 // default) the switch never flips itself: its owner decides the state, which
 // is what an output switch needs, since only the controller's answer settles
 // it. With autoToggle on the press also flips the switch and emits switched().
-class TToggleSwitch : public QWidget
+class TToggleSwitch : public TStatusBitWidget
 {
     Q_OBJECT
     Q_PROPERTY(bool checked READ isChecked WRITE setChecked NOTIFY checkedChanged)
-    Q_PROPERTY(bool greyed READ isGreyed WRITE setGreyed NOTIFY greyedChanged)
     Q_PROPERTY(bool autoToggle READ autoToggle WRITE setAutoToggle)
     Q_PROPERTY(Qt::Orientation orientation READ orientation WRITE setOrientation)
-    Q_PROPERTY(QString caption READ caption WRITE setCaption)
     Q_PROPERTY(QString onText READ onText WRITE setOnText)
     Q_PROPERTY(QString offText READ offText WRITE setOffText)
     Q_PROPERTY(QString stateOnText READ stateOnText WRITE setStateOnText)
     Q_PROPERTY(QString stateOffText READ stateOffText WRITE setStateOffText)
-    Q_PROPERTY(QColor onColour READ onColour WRITE setOnColour)
-    Q_PROPERTY(QColor offColour READ offColour WRITE setOffColour)
-    Q_PROPERTY(int statusBit READ statusBit WRITE setStatusBit)
     Q_PROPERTY(int tag READ tag WRITE setTag)
 
 public:
     explicit TToggleSwitch(QWidget *parent = nullptr);
 
     bool isChecked() const { return FChecked; }
-    bool isGreyed() const { return FGreyed; }
     bool autoToggle() const { return FAutoToggle; }
     void setAutoToggle(bool on) { FAutoToggle = on; }
     Qt::Orientation orientation() const { return FOrientation; }
     void setOrientation(Qt::Orientation o);
-    // Caption: below a vertical switch, left of a horizontal one.
-    QString caption() const { return FCaption; }
-    void setCaption(const QString &text);
     // Texts on the switch's track.
     QString onText() const { return FOnText; }
     void setOnText(const QString &text);
@@ -49,12 +40,6 @@ public:
     void setStateOnText(const QString &text);
     QString stateOffText() const { return FStateOffText; }
     void setStateOffText(const QString &text);
-    QColor onColour() const { return FOnColour; }
-    void setOnColour(const QColor &c);
-    QColor offColour() const { return FOffColour; }
-    void setOffColour(const QColor &c);
-    int statusBit() const { return FStatusBit; }
-    void setStatusBit(int bit);
     int tag() const { return FTag; }
     void setTag(int tag) { FTag = tag; }
 
@@ -69,24 +54,20 @@ public:
 
 public Q_SLOTS:
     void setChecked(bool on);
-    // On when the switch's status bit is set in value.
-    void setStatusFrom(quint8 value);
-    // Greyed: disabled (no longer reacts to mouse or keys) and drawn faded.
-    void setGreyed(bool greyed);
 
 Q_SIGNALS:
     void checkedChanged(bool on);
-    void greyedChanged(bool greyed);
     // The user pressed the switch (mouse or space), before any change.
     void pressed();
     // The user flipped an autoToggle switch; on is the new state.
     void switched(bool on);
 
 protected:
+    void showStatus(bool on) override { setChecked(on); }
+    void greyedSwitched(bool greyed) override;
     void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
-    void changeEvent(QEvent *e) override;
 
 private:
     void press();
@@ -94,17 +75,11 @@ private:
     QRectF trackRect() const;
 
     bool FChecked = false;
-    bool FGreyed = false;
     bool FAutoToggle = false;
     Qt::Orientation FOrientation = Qt::Vertical;
-    QString FCaption;
     QString FOnText;
     QString FOffText;
     QString FStateOnText;
     QString FStateOffText;
-    QColor FOnColour;
-    QColor FOffColour;
-    QColor FNormalOffColour; // restored when greyed is taken off
-    int FStatusBit = 0;
     int FTag = 0;
 };
