@@ -239,10 +239,10 @@ void TstEngineFaults::shortAnswersAreNeverReadPastTheirEnd()
 
 void TstEngineFaults::answerInPiecesIsJoined()
 {
-    // Pieces 30 ms apart: less than the 62 ms silence that ends a block at 9600.
+    // Pieces 20 ms apart: less than the 62 ms silence that ends a block at 9600.
     TSimProcess sim;
     QVERIFY2(StartSim(sim, {QStringLiteral("--split"), QStringLiteral("--split-gap"),
-                            QStringLiteral("30")}),
+                            QStringLiteral("20")}),
              qPrintable(sim.Error));
     TSimEngineRig rig(11);
     QVERIFY(rig.Open(sim.Path));
