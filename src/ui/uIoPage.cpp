@@ -129,8 +129,9 @@ TIoPage::TIoPage(QWidget *parent) : QWidget(parent)
     SetupThermometer(FThermo2);
     h2->addWidget(FThermo1);
     h2->addWidget(FThermo2);
-    lower->addWidget(p4, 2);
-    lower->addWidget(p2, 1);
+    // The thermometers get enough width for their titles at full size.
+    lower->addWidget(p4, 5);
+    lower->addWidget(p2, 3);
     v->addLayout(lower, 1);
     // Takes the room of the lower panels while they are hidden.
     FFill = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Minimum);
@@ -157,27 +158,38 @@ void TIoPage::buildInfoBar(QWidget *parent)
     auto *bar = new QFrame(parent);
     bar->setObjectName(QStringLiteral("RzToolbar1"));
     bar->setFrameShape(QFrame::StyledPanel);
-    auto *h = new QHBoxLayout(bar);
-    h->setContentsMargins(6, 3, 6, 3);
-    h->setSpacing(18);
+    // Two rows, so that the captions and the values after them show in full
+    // in every language: names and versions above, cloud ID, type and the
+    // refresh switch below.
+    auto *rows = new QVBoxLayout(bar);
+    rows->setContentsMargins(6, 3, 6, 3);
+    rows->setSpacing(2);
+    auto *top = new QHBoxLayout;
+    auto *below = new QHBoxLayout;
+    top->setSpacing(18);
+    below->setSpacing(18);
+    rows->addLayout(top);
+    rows->addLayout(below);
     // Left to right as the controller's information reads.
     const struct
     {
         int N;
         const char *Text;
-    } labels[] = {{3, "设备名称: "},
-                  {1, "MCU软件版本 :"},
-                  {6, "MCU硬件版本 :"},
-                  {5, "Qel云ID :"},
-                  {4, "设备型号: "}};
+        QHBoxLayout *Row;
+    } labels[] = {{3, "设备名称: ", top},
+                  {1, "MCU软件版本 :", top},
+                  {6, "MCU硬件版本 :", top},
+                  {5, "Qel云ID :", below},
+                  {4, "设备型号: ", below}};
     for (const auto &l : labels) {
         auto *lab = new QLabel(QString::fromUtf8(l.Text), bar);
         lab->setObjectName(QStringLiteral("cxLabel%1").arg(l.N));
         lab->setTextFormat(Qt::PlainText); // device text is never markup
         FLabels[l.N] = lab;
-        h->addWidget(lab);
+        l.Row->addWidget(lab);
     }
-    h->addStretch(1);
+    top->addStretch(1);
+    below->addStretch(1);
     FRefresh = new TToggleSwitch(bar);
     FRefresh->setObjectName(QStringLiteral("dxToggleSwitch1"));
     FRefresh->setOrientation(Qt::Horizontal);
@@ -188,7 +200,7 @@ void TIoPage::buildInfoBar(QWidget *parent)
     FRefresh->setOnColour(palette().color(QPalette::Highlight));
     FRefresh->setOffColour(palette().color(QPalette::Mid));
     connect(FRefresh, &TToggleSwitch::switched, this, &TIoPage::autoRefreshChanged);
-    h->addWidget(FRefresh);
+    below->addWidget(FRefresh);
 }
 
 TLedWidget *TIoPage::Led(int n) const

@@ -383,50 +383,62 @@ QWidget *TFrmMain::BuildParamPage()
     cxGroupBoxCondition->setVisible(false);
     v->addWidget(cxGroupBoxCondition);
 
-    // Bottom toolbar: device commands, the controller's clock and the
-    // condition switch.
+    // Bottom toolbar: device commands above; the clock with its button and
+    // the condition switch below, so that long captions show in full.
     auto *bottom = new QWidget(page);
     bottom->setObjectName(QStringLiteral("RzToolbar2"));
-    auto *b = new QHBoxLayout(bottom);
-    b->setContentsMargins(0, 0, 0, 0);
+    auto *rows = new QVBoxLayout(bottom);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(3);
+    auto *b = new QHBoxLayout;
+    auto *b2 = new QHBoxLayout;
     b->setSpacing(4);
+    b2->setSpacing(4);
+    rows->addLayout(b);
+    rows->addLayout(b2);
     struct TCmd
     {
         const char *name;
         const char *caption;
         void (TFrmMain::*handler)();
+        QHBoxLayout *row;
     };
     const TCmd cmds[] = {
-        {"cxButtonReset", "恢复出厂", &TFrmMain::cxButtonResetClick},
-        {"cxButtonRestart", "重   启", &TFrmMain::cxButtonRestartClick},
-        {"cxButtonSet", "设为默认", &TFrmMain::cxButtonSetClick},
-        {"cxButtonRestore", "恢复默认设置", &TFrmMain::cxButtonRestoreClick},
-        {"cxButtonModbus", "修改modbus地址", &TFrmMain::cxButtonModbusClick},
-        {"cxButtonTiming", "校   时", &TFrmMain::cxButtonTimingClick},
+        {"cxButtonReset", "恢复出厂", &TFrmMain::cxButtonResetClick, b},
+        {"cxButtonRestart", "重   启", &TFrmMain::cxButtonRestartClick, b},
+        {"cxButtonSet", "设为默认", &TFrmMain::cxButtonSetClick, b},
+        {"cxButtonRestore", "恢复默认设置", &TFrmMain::cxButtonRestoreClick, b},
+        {"cxButtonModbus", "修改modbus地址", &TFrmMain::cxButtonModbusClick, b},
+        {"cxButtonTiming", "校   时", &TFrmMain::cxButtonTimingClick, b2},
     };
     for (const TCmd &c : cmds) {
         QPushButton *btn = Button(bottom, c.name, c.caption);
         auto h = c.handler;
         connect(btn, &QPushButton::clicked, this,
                 [this, h] { RunGuarded([this, h] { (this->*h)(); }); });
-        b->addWidget(btn);
+        c.row->addWidget(btn);
     }
+    b->addStretch(1);
     bottom->findChild<QPushButton *>(QStringLiteral("cxButtonModbus"))->setVisible(false);
     cxLabelDateTime = Label(bottom, "cxLabelDateTime", "0");
-    cxLabelDateTime->setMinimumWidth(130);
-    b->addWidget(cxLabelDateTime);
-    b->addStretch(1);
+    // Room for a whole date and time, so the row does not shift when it
+    // arrives.
+    cxLabelDateTime->setMinimumWidth(
+        cxLabelDateTime->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) +
+        8);
+    b2->addWidget(cxLabelDateTime);
+    b2->addStretch(1);
     cxBtnWebpage = Button(bottom, "cxBtnWebpage", "内置网页");
     cxBtnWebpage->setVisible(false);
     connect(cxBtnWebpage, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { cxBtnWebpageClick(); }); });
-    b->addWidget(cxBtnWebpage);
+    b2->addWidget(cxBtnWebpage);
     cxCheckBoxCondition = new QCheckBox(QStringLiteral("条件指令"), bottom);
     cxCheckBoxCondition->setObjectName(QStringLiteral("cxCheckBoxCondition"));
     cxCheckBoxCondition->setVisible(false);
     connect(cxCheckBoxCondition, &QCheckBox::clicked, this,
             [this] { RunGuarded([this] { cxCheckBoxConditionClick(); }); });
-    b->addWidget(cxCheckBoxCondition);
+    b2->addWidget(cxCheckBoxCondition);
     v->addWidget(bottom);
     return page;
 }

@@ -65,6 +65,7 @@ const TCaption Captions[] = {
     {"cxLabel2", &resCptcxLabelDevId},
     {"cxLabelSearchCount", &resCptcxLabelSearchcount},
     {"cxGroupBox3", &resCptcxGroupBoxDevs},
+    {"GroupBoxModule", &resCptcxGroupBoxDevs},
     {"cxLabel3", &resCptcxLabelDevName},
     {"cxLabel4", &resCptcxLabelDevType},
     {"cxLabel5", &resCptcxLabelCloudID},

@@ -89,9 +89,7 @@ void TMeter120::paintEvent(QPaintEvent *)
     }
 
     // Title, under the needle.
-    p.setFont(font());
-    p.setPen(titleColour());
-    p.drawText(l.TitleRect, Qt::AlignCenter, title());
+    paintTitle(p, l.TitleRect.adjusted(fm.height() * 0.2, 0, -fm.height() * 0.2, 0));
 
     // Readout window.
     paintReadout(p, l.ReadoutRect,

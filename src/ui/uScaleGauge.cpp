@@ -105,6 +105,38 @@ QColor TScaleGauge::titleColour() const
     return FGreyed ? GaugeColours::LightGrey() : palette().color(QPalette::WindowText);
 }
 
+QFont TScaleGauge::titleFont(double width) const
+{
+    QFont f = font();
+    const double need = QFontMetricsF(f).horizontalAdvance(FTitle);
+    if (need <= width || width <= 0)
+        return f;
+    const bool points = f.pointSizeF() > 0;
+    const double full = points ? f.pointSizeF() : f.pixelSize();
+    const double least = full * MinTitleScale;
+    // Text width is nearly proportional to the size; step down from the
+    // estimate until it fits, as hinting can round widths up.
+    double size = std::max(least, full * width / need);
+    for (;;) {
+        if (points)
+            f.setPointSizeF(size);
+        else
+            f.setPixelSize(std::max(1, int(size)));
+        if (size <= least || QFontMetricsF(f).horizontalAdvance(FTitle) <= width)
+            return f;
+        size = std::max(least, size - full * 0.05);
+    }
+}
+
+void TScaleGauge::paintTitle(QPainter &p, const QRectF &rect) const
+{
+    const QFont f = titleFont(rect.width());
+    p.setFont(f);
+    p.setPen(titleColour());
+    const QString text = QFontMetricsF(f).elidedText(FTitle, Qt::ElideRight, rect.width());
+    p.drawText(rect, Qt::AlignCenter, text);
+}
+
 void TScaleGauge::changeEvent(QEvent *e)
 {
     if (e->type() == QEvent::FontChange)

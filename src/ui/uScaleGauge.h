@@ -50,6 +50,11 @@ public:
     QString displayText() const;
 
     QColor titleColour() const;
+    // The font the title is drawn in when it has width pixels: the widget's
+    // font, made smaller (down to MinTitleScale of it) while the title does
+    // not fit.
+    QFont titleFont(double width) const;
+    static constexpr double MinTitleScale = 0.7;
 
 public Q_SLOTS:
     void setValue(double v);
@@ -71,6 +76,9 @@ protected:
 
     // Raised bezel around a slightly shaded face.
     void paintCase(QPainter &p, const QRectF &bezel, const QRectF &face) const;
+    // The title centred in rect, in titleFont(); elided only if it does not
+    // fit even at the smallest size.
+    void paintTitle(QPainter &p, const QRectF &rect) const;
     // Recessed window with the value and unit in bold.
     void paintReadout(QPainter &p, const QRectF &rect, const QColor &textColour) const;
     // The font of the scale labels, a little smaller than the widget's.

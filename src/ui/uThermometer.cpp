@@ -72,9 +72,7 @@ void TThermometer::paintEvent(QPaintEvent *)
 
     paintCase(p, l.Bezel, l.Face);
 
-    p.setFont(font());
-    p.setPen(titleColour());
-    p.drawText(l.TitleRect, Qt::AlignCenter, title());
+    paintTitle(p, l.TitleRect.adjusted(fm.height() * 0.2, 0, -fm.height() * 0.2, 0));
 
     // Glass: tube and bulb as one outline.
     const double tubeR = l.Tube.width() / 2;

@@ -1,0 +1,206 @@
+// Captions of the main window show in full in both languages: the module
+// information bar, the parameter page's command bar and the gauge titles.
+
+#include "uAppValues.h"
+#include "uIniSys.h"
+#include "uIoPage.h"
+#include "uLanguageRes.h"
+#include "uMain.h"
+#include "uThermometer.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// A private settings folder and one main window over it, in English or
+// Chinese.
+struct TFixture
+{
+    QTemporaryDir dir;
+    TAppValues values;
+    TIniSys sys;
+    std::unique_ptr<TFrmMain> w;
+
+    TFixture(int selectType, bool english)
+    {
+        qputenv("QELIO_CONFIG_DIR", dir.path().toLocal8Bit());
+        values.SelectType = selectType;
+        w = std::make_unique<TFrmMain>(values, sys);
+        w->show();
+        QMenu *menu = w->findChild<QMenu *>(QStringLiteral("dxBarPopupMenuLang"));
+        if (english) {
+            w->LanguageItemClick(menu->actions().first());
+        } else {
+            const int zh = w->FindLanguageIndex(2052);
+            if (zh >= 0)
+                w->LanguageItemClick(menu->actions().at(zh + 1));
+        }
+    }
+    ~TFixture()
+    {
+        w.reset();
+        qunsetenv("QELIO_CONFIG_DIR");
+    }
+    void settle() const
+    {
+        w->layout()->activate();
+        QApplication::processEvents();
+    }
+};
+
+// Why w does not show its whole text, or empty if it does: narrower than
+// it asks for, or cut off by one of its parents.
+QString Clipped(const QWidget *w)
+{
+    const QString name = w->objectName();
+    if (w->width() < w->sizeHint().width())
+        return QStringLiteral("%1 is %2 wide, needs %3")
+            .arg(name)
+            .arg(w->width())
+            .arg(w->sizeHint().width());
+    const QWidget *top = w->window();
+    const QRect mine(w->mapTo(top, QPoint(0, 0)), w->size());
+    for (const QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
+        const QRect room(p->mapTo(top, QPoint(0, 0)), p->size());
+        if (!room.contains(mine))
+            return QStringLiteral("%1 is cut off by %2").arg(name, p->objectName());
+        if (p == top)
+            break;
+    }
+    return {};
+}
+
+// The visible labels, buttons and switches inside the named container.
+QList<QWidget *> Captioned(const QWidget *bar)
+{
+    QList<QWidget *> out;
+    for (QWidget *c : bar->findChildren<QWidget *>()) {
+        if (!c->isVisibleTo(bar->window()))
+            continue;
+        if (qobject_cast<QLabel *>(c) || qobject_cast<QAbstractButton *>(c) ||
+            c->objectName() == QLatin1String("dxToggleSwitch1"))
+            out << c;
+    }
+    return out;
+}
+
+} // namespace
+
+class TstCaptionFit : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void titleFont_data();
+    void titleFont();
+    void barsShowWholeCaptions_data();
+    void barsShowWholeCaptions();
+    void moduleGroupFollowsLanguage();
+};
+
+void TstCaptionFit::titleFont_data()
+{
+    QTest::addColumn<double>("share"); // of the width the title needs
+    QTest::addColumn<bool>("shrinks");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("room to spare") << 1.5 << false << true;
+    QTest::newRow("exact") << 1.0 << false << true;
+    QTest::newRow("a little short") << 0.85 << true << true;
+    QTest::newRow("far too short: smallest size") << 0.3 << true << false;
+}
+
+void TstCaptionFit::titleFont()
+{
+    QFETCH(double, share);
+    QFETCH(bool, shrinks);
+    QFETCH(bool, fits);
+    for (const bool pixels : {false, true}) {
+        TThermometer t;
+        QFont base = t.font();
+        if (pixels)
+            base.setPixelSize(14);
+        else
+            base.setPointSizeF(10);
+        t.setFont(base);
+        t.setTitle(QStringLiteral("temperature(℃)"));
+        const double need = QFontMetricsF(base).horizontalAdvance(t.title());
+        const QFont f = t.titleFont(need * share);
+        const double got = QFontMetricsF(f).horizontalAdvance(t.title());
+        const double size = pixels ? f.pixelSize() : f.pointSizeF();
+        const double full = pixels ? base.pixelSize() : base.pointSizeF();
+        QCOMPARE(size < full, shrinks);
+        QCOMPARE(got <= need * share + 0.01, fits);
+        // Never below the smallest readable size.
+        QVERIFY2(size >= std::floor(full * TScaleGauge::MinTitleScale),
+                 qPrintable(QString::number(size)));
+    }
+}
+
+void TstCaptionFit::barsShowWholeCaptions_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("english");
+    for (const int type : {11, 13, 15})
+        for (const bool english : {true, false})
+            QTest::addRow("%d %s", type, english ? "en" : "zh") << type << english;
+}
+
+void TstCaptionFit::barsShowWholeCaptions()
+{
+    QFETCH(int, type);
+    QFETCH(bool, english);
+    TFixture f(type, english);
+    TFrmMain *w = f.w.get();
+    QCOMPARE(w->size(), QSize(1080, 713));
+
+    // Captions with values as the controller reports them.
+    TIoPage *io = w->IoPage();
+    io->InfoLabel(3)->setText(io->InfoLabel(3)->text() + QStringLiteral("IO-13-WIFI"));
+    io->InfoLabel(1)->setText(io->InfoLabel(1)->text() + QStringLiteral(":V1.2.3"));
+    io->InfoLabel(6)->setText(io->InfoLabel(6)->text() + QStringLiteral(":V1.2"));
+    io->InfoLabel(5)->setText(io->InfoLabel(5)->text() + QStringLiteral("123456789012345678"));
+    io->InfoLabel(4)->setText(io->InfoLabel(4)->text() + QStringLiteral("IO-13"));
+    f.settle();
+    const QWidget *info = io->findChild<QWidget *>(QStringLiteral("RzToolbar1"));
+    QVERIFY(info);
+    const QList<QWidget *> infoItems = Captioned(info);
+    QCOMPARE(infoItems.size(), 6);
+    for (const QWidget *c : infoItems)
+        QVERIFY2(Clipped(c).isEmpty(), qPrintable(Clipped(c)));
+
+    w->findChild<QAction *>(QStringLiteral("actionTab2"))->trigger();
+    auto *date = w->findChild<QLabel *>(QStringLiteral("cxLabelDateTime"));
+    date->setText(QStringLiteral("2026-12-15 03:22:24 2"));
+    f.settle();
+    const QWidget *bar = w->findChild<QWidget *>(QStringLiteral("RzToolbar2"));
+    QVERIFY(bar);
+    const QList<QWidget *> barItems = Captioned(bar);
+    QVERIFY(barItems.contains(date));
+    QVERIFY(barItems.contains(w->findChild<QWidget *>(QStringLiteral("cxButtonRestore"))));
+    for (const QWidget *c : barItems)
+        QVERIFY2(Clipped(c).isEmpty(), qPrintable(Clipped(c)));
+}
+
+void TstCaptionFit::moduleGroupFollowsLanguage()
+{
+    TFixture f(13, true);
+    auto *group = f.w->IoPage()->findChild<QGroupBox *>(QStringLiteral("GroupBoxModule"));
+    QVERIFY(group);
+    QCOMPARE(group->title(), BuiltInResStr(resCptcxGroupBoxDevs));
+    QMenu *menu = f.w->findChild<QMenu *>(QStringLiteral("dxBarPopupMenuLang"));
+    const int zh = f.w->FindLanguageIndex(2052);
+    QVERIFY(zh >= 0);
+    f.w->LanguageItemClick(menu->actions().at(zh + 1));
+    QCOMPARE(group->title(), QStringLiteral("模块信息"));
+}
+
+QTEST_MAIN(TstCaptionFit)
+#include "tst_captionfit.moc"
