@@ -7,6 +7,7 @@
 #include "uMeter120.h"
 #include "uParamGrid.h"
 #include "uProFun.h"
+#include "uReportParamPanel.h"
 #include "uThermometer.h"
 #include "uToggleSwitch.h"
 
@@ -94,68 +95,8 @@ const TCaption Captions[] = {
     {"cxLabelThreshold", &resCptThreshold},
     {"cxLabelReserved", &resCptReserved},
     {"cxCheckBoxCondition", &resCptcheckboxCondition},
-    // Active report page.
+    // Active report page (its rows re-caption themselves).
     {"cxGroupBoxReportParam", &resGroupReport},
-    {"cxLabelDOEnable", &rescxLblDoreport},
-    {"cxLabelDIEnable", &rescxLblDireport},
-    {"cxLabelTemEnable", &rescxLblTempreport},
-    {"rbDOon", &resrbOn},
-    {"rbDIon", &resrbOn},
-    {"rbTemon", &resrbOn},
-    {"rbAI1on", &resrbOn},
-    {"rbAI1onV", &resrbOn},
-    {"rbDOoff", &resrbOff},
-    {"rbDIoff", &resrbOff},
-    {"rbTemoff", &resrbOff},
-    {"rbAI1off", &resrbOff},
-    {"rbAI1offV", &resrbOff},
-    {"cxLabelTemReportType", &rescxlblTempReportType},
-    {"rbChangeReport", &resrbChangeReport},
-    {"rbRangeReport", &resrbRangeReport},
-    {"cxLabelTemChangeValue", &rescxlblTempChange},
-    {"rbAI1ChangeReport", &resrbChangeReport},
-    {"rbAI1ChangeReportV", &resrbChangeReport},
-    {"rbAI1RangeReport", &resrbRangeReport},
-    {"rbAI1RangeReportV", &resrbRangeReport},
-    {"rbAI2ChangeReport", &resrbChangeReport},
-    {"rbAI2ChangeReportV", &resrbChangeReport},
-    {"rbAI2RangeReport", &resrbRangeReport},
-    {"rbAI2RangeReportV", &resrbRangeReport},
-    {"cxlblTemReportControl", &rescxlblTempcontrol},
-    {"rbInRange", &resrbInRangeReport},
-    {"rbOutRange", &resrbOutRangeReport},
-    {"rbInRangeAI1", &resrbInRangeReport},
-    {"rbOutRangeAI1", &resrbOutRangeReport},
-    {"rbInRangeAI1V", &resrbInRangeReport},
-    {"rbOutRangeAI1V", &resrbOutRangeReport},
-    {"rbInRangeAI2", &resrbInRangeReport},
-    {"rbOutRangeAI2", &resrbOutRangeReport},
-    {"rbInRangeAI2V", &resrbInRangeReport},
-    {"rbOutRangeAI2V", &resrbOutRangeReport},
-    {"cxlblLowestTemp", &rescxlblLowestTemp},
-    {"cxlblHighestTemp", &rescxlblHighestTemp},
-    {"cxLabelAIEnable", &rescxLblAI1report},
-    {"cxlblAI1ReportType", &rescxlblAIE1ReportType},
-    {"cxlblAI2ReportType", &rescxlblAIE2ReportType},
-    {"cxlblAI1ChangeValue", &rescxlblE1Change},
-    {"cxlblAI2ChangeValue", &rescxlblE2Change},
-    {"cxlblAI1ReportControl", &rescxlblE1control},
-    {"cxlblAI2ReportControl", &rescxlblE2control},
-    {"cxlblLowestAI1", &rescxlblLowestE1},
-    {"cxlblHighestAI1", &rescxlblHightestE1},
-    {"cxlblLowestAI2", &rescxlblLowestE2},
-    {"cxlblHighestAI2", &rescxlblHightestE2},
-    {"cxLabelAIEnableV", &rescxLblAI2report},
-    {"cxlblAI1ReportTypeV", &rescxlblAIV1ReportType},
-    {"cxlblAI2ReportTypeV", &rescxlblAIV2ReportType},
-    {"cxlblAI1ChangeValueV", &rescxlblV1Change},
-    {"cxlblAI2ChangeValueV", &rescxlblV2Change},
-    {"cxlblAI1ReportControlV", &rescxlblV1control},
-    {"cxlblAI2ReportControlV", &rescxlblV2control},
-    {"cxlblLowestAI1V", &rescxlblLowestV1},
-    {"cxlblHighestAI1V", &rescxlblHightestV1},
-    {"cxlblLowestAI2V", &rescxlblLowestV2},
-    {"cxlblHighestAI2V", &rescxlblHightestV2},
 };
 
 // Parameter grid captions: a category row (editor 0) or an editor of a row.
@@ -274,6 +215,8 @@ void TFrmMain::TranslationChanged()
         else if (auto *t = FIoPage->findChild<TThermometer *>(name))
             t->setTitle(GetResStr(*c.key));
     }
+    if (FReportPanel)
+        FReportPanel->Retranslate();
 }
 
 void TFrmMain::BuildLanguageMenu()
