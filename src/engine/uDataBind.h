@@ -47,8 +47,8 @@ public:
     quint16 StartAddr = 0;
     quint16 Len = 0;
     TOrderStatus Status = osUnExecuted;
-    QByteArray ToSendBuf;      // request body without CRC; empty in templates
-    TGridRow *Row = nullptr;   // grid row of a row binding, not owned
+    QByteArray ToSendBuf;    // request body without CRC; empty in templates
+    TGridRow *Row = nullptr; // grid row of a row binding, not owned
     TDtaType DataType = Tdata;
     TOpera Opera = Tread;
     bool IsRefresh = false;

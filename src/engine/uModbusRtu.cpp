@@ -6,7 +6,8 @@ int CRCCheck(const char *value, int len)
     for (int i = 0; i < len; ++i) {
         crc ^= static_cast<quint8>(value[i]);
         for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? static_cast<quint16>((crc >> 1) ^ 0xA001) : static_cast<quint16>(crc >> 1);
+            crc = (crc & 1) ? static_cast<quint16>((crc >> 1) ^ 0xA001)
+                            : static_cast<quint16>(crc >> 1);
     }
     return crc;
 }

@@ -8,11 +8,11 @@
 struct TrModbusRtuRcv
 {
     quint8 DevId = 0;
-    quint8 FunCode = 0;     // bit 7 set in an exception answer
-    quint8 Len = 0;         // bytes in Value: frame length - 5
-    quint16 StartAddr = 0;  // not filled by the channels
-    QByteArray Value;       // frame bytes 3 .. n-3
-    QString DataTypes;      // not filled by the channels
+    quint8 FunCode = 0;    // bit 7 set in an exception answer
+    quint8 Len = 0;        // bytes in Value: frame length - 5
+    quint16 StartAddr = 0; // not filled by the channels
+    QByteArray Value;      // frame bytes 3 .. n-3
+    QString DataTypes;     // not filled by the channels
 };
 
 // CRC-16/MODBUS of the first len bytes of value (low 16 bits of the result).

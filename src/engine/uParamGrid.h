@@ -13,14 +13,14 @@ class TDataBind;
 // to four editors. Every editor holds its value as text.
 struct TGridRow
 {
-    QString name;              // control name, e.g. "cxMultiEditorRowWanIP"
-    QString category;          // name of the category row it stands under; empty for a category
+    QString name;     // control name, e.g. "cxMultiEditorRowWanIP"
+    QString category; // name of the category row it stands under; empty for a category
     bool isCategory = false;
-    QStringList captions;      // one per editor (one for a category)
-    QVector<int> maxLength;    // per editor, 0 = no limit
+    QStringList captions;          // one per editor (one for a category)
+    QVector<int> maxLength;        // per editor, 0 = no limit
     QVector<QStringList> pickList; // per editor: drop-down items, empty = free text
-    QStringList values;        // per editor
-    bool isNull = true;        // no value read or typed yet
+    QStringList values;            // per editor
+    bool isNull = true;            // no value read or typed yet
     bool visible = true;
     TDataBind *bind = nullptr; // row template, owned by the register map's FBindQueue
 };

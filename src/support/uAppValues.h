@@ -18,8 +18,8 @@ struct TAppValues
     quint8 AddCrc = 0;       // console appends a CRC
     bool IsEletric1 = false; // analog input 1 measures current
     bool IsEletric2 = false;
-    bool IsVoltage1 = true;  // analog input 1 measures voltage
+    bool IsVoltage1 = true; // analog input 1 measures voltage
     bool IsVoltage2 = true;
-    int InstanceCount = 0;   // running copies when the main window was created
-    bool ShowStream = true;  // Tx/Rx lines are logged
+    int InstanceCount = 0;  // running copies when the main window was created
+    bool ShowStream = true; // Tx/Rx lines are logged
 };
