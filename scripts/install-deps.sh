@@ -11,7 +11,6 @@ fi
 PACKAGES=(
   build-essential cmake ninja-build git pkg-config
   qt6-base-dev qt6-serialport-dev libgl-dev
-  libgtest-dev libbenchmark-dev
   fonts-wqy-microhei
   xvfb xauth imagemagick
   socat python3 python3-pymodbus python3-serial
