@@ -239,13 +239,14 @@ void TstEngineFaults::shortAnswersAreNeverReadPastTheirEnd()
 
 void TstEngineFaults::answerInPiecesIsJoined()
 {
-    // Pieces 20 ms apart: less than the 62 ms silence that ends a block at 9600.
+    // Pieces 20 ms apart, well inside the 500 ms silence that ends a block at
+    // 1200 baud, so a busy machine cannot stretch the gap past it.
     TSimProcess sim;
     QVERIFY2(StartSim(sim, {QStringLiteral("--split"), QStringLiteral("--split-gap"),
                             QStringLiteral("20")}),
              qPrintable(sim.Error));
     TSimEngineRig rig(11);
-    QVERIFY(rig.Open(sim.Path));
+    QVERIFY(rig.Open(sim.Path, 1200));
 
     const int queued =
         int(rig.grid.visibleBoundRows().size() + rig.map.FDataDictionaryOrder().size());
