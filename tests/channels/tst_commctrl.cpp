@@ -236,23 +236,23 @@ private Q_SLOTS:
         TPty pty;
         TAppValues values;
         TCommCtrl comm(values);
-        QVERIFY(comm.Open(pty.path, 1200, ptNone, _8, _1)); // 500 ms silence
+        QVERIFY(comm.Open(pty.path, 300, ptNone, _8, _1)); // 2 s silence
         QSignalSpy spy(&comm, &TCommCtrl::OnRcvModbus);
 
         const QByteArray answer = AppendCrc(hex("010304000A0014"));
         QElapsedTimer t;
         t.start();
         pty.write(answer);
-        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 2000);
-        QVERIFY2(t.elapsed() < 400, "a complete answer should not wait out the silence");
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 4000);
+        QVERIFY2(t.elapsed() < 1500, "a complete answer should not wait out the silence");
 
         pty.write(answer.left(4));
         QTest::qWait(20);
         pty.write(answer.mid(4));
-        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 4000);
 
         pty.write(answer + answer);
-        QTest::qWait(1200);
+        QTest::qWait(2500);
         QCOMPARE(spy.count(), 2); // two frames in one block fail the CRC
     }
 };
