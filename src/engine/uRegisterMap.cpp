@@ -151,17 +151,28 @@ void TRegisterMap::BuildRegisterMap(const TAppValues &values, TParamGrid &grid)
     AddSearchBinds(R, 4232, 16, Tdata);
 }
 
+namespace {
+
+TDataBind *NewTemplate(quint8 funCodeR, quint8 funCodeW, quint16 startAddr, quint16 len,
+                       TDtaType dataType)
+{
+    auto *b = new TDataBind;
+    b->FunCodeR = funCodeR;
+    b->FunCodeW = funCodeW;
+    b->StartAddr = startAddr;
+    b->Len = len;
+    b->DataType = dataType;
+    return b;
+}
+
+} // namespace
+
 void TRegisterMap::BindRow(TParamGrid &grid, const QString &row, quint8 funCodeR, quint8 funCodeW,
                            TDtaType dataType, quint16 len, quint16 startAddr)
 {
     TGridRow *r = grid.row(row);
     Q_ASSERT_X(r, "BindRow", qPrintable(row));
-    auto *b = new TDataBind;
-    b->FunCodeR = funCodeR;
-    b->FunCodeW = funCodeW;
-    b->DataType = dataType;
-    b->Len = len;
-    b->StartAddr = startAddr;
+    TDataBind *b = NewTemplate(funCodeR, funCodeW, startAddr, len, dataType);
     b->Row = r;
     if (r)
         r->bind = b; // every editor of the row leads to this template
@@ -175,13 +186,8 @@ void TRegisterMap::AddDataBind(quint8 funCodeR, quint8 funCodeW, quint16 startAd
     Q_ASSERT_X(!FDict.contains(startAddr), "AddDataBind", "duplicate key");
     if (FDict.contains(startAddr))
         return;
-    auto *b = new TDataBind;
-    b->FunCodeR = funCodeR;
-    b->FunCodeW = funCodeW;
-    b->StartAddr = startAddr;
+    TDataBind *b = NewTemplate(funCodeR, funCodeW, startAddr, len, dataType);
     b->IsRefresh = isRefresh;
-    b->DataType = dataType;
-    b->Len = len;
     FDict.insert(startAddr, b);
     FDictOrder.append(b);
 }
@@ -192,14 +198,8 @@ void TRegisterMap::AddSearchBinds(quint8 funCodeR, quint16 startAddr, quint16 le
     for (int a = 1; a <= 253; ++a) {
         if (FSearch.contains(a))
             continue;
-        auto *b = new TDataBind;
+        TDataBind *b = NewTemplate(funCodeR, 0, startAddr, len, dataType);
         b->DevId = quint8(a);
-        b->FunCodeR = funCodeR;
-        b->FunCodeW = 0;
-        b->StartAddr = startAddr;
-        b->Len = len;
-        b->DataType = dataType;
-        b->IsRefresh = false;
         FSearch.insert(a, b);
     }
 }

@@ -44,6 +44,17 @@ public:
         return out;
     }
 
+    // Warning messages (red, bold), in order.
+    QStringList warnings() const
+    {
+        QStringList out;
+        for (const TLogLine &l : lines) {
+            if (l.colour == TLogColour::Red && l.bold)
+                out << l.text;
+        }
+        return out;
+    }
+
     // Forget what was recorded without counting it as a clear of the view.
     void reset()
     {

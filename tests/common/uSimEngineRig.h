@@ -184,18 +184,8 @@ public:
                                                      editors.last());
     }
 
-    // Warning messages (red, bold) of a sink, in order.
-    static QStringList Warnings(const TRecordingSink &s)
-    {
-        QStringList out;
-        for (const TLogLine &l : s.lines) {
-            if (l.colour == TLogColour::Red && l.bold)
-                out << l.text;
-        }
-        return out;
-    }
-    QStringList serialWarnings() const { return Warnings(serialSink); }
-    QStringList mainWarnings() const { return Warnings(mainSink); }
+    QStringList serialWarnings() const { return serialSink.warnings(); }
+    QStringList mainWarnings() const { return mainSink.warnings(); }
     // Message lines of the channel's log under heads of one type ("Rx <-",
     // "Tx ->"): the blocks received, the frames sent, in hex.
     QStringList ChannelMessages(const QString &type) const

@@ -110,18 +110,8 @@ struct TEngineRig
         engine->TimerSend->stop(); // tests drive the ticks themselves
     }
 
-    // Warning messages (red, bold) of a log, in order.
-    static QStringList Warnings(const TRecordingSink &s)
-    {
-        QStringList out;
-        for (const TLogLine &l : s.lines) {
-            if (l.colour == TLogColour::Red && l.bold)
-                out << l.text;
-        }
-        return out;
-    }
-    QStringList mainWarnings() const { return Warnings(sink); }
-    QStringList serialWarnings() const { return Warnings(serialSink); }
+    QStringList mainWarnings() const { return sink.warnings(); }
+    QStringList serialWarnings() const { return serialSink.warnings(); }
 
     // Queues a request from a dictionary template and sends it.
     TDataBind *SendDictRead(quint16 key)

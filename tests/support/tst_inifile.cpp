@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "uIniFile.h"
+#include "uTestFiles.h"
 
 namespace {
 
@@ -18,21 +19,6 @@ TIniFile FromText(const QByteArray &Text)
     TIniFile Ini;
     Ini.SetContent(Text);
     return Ini;
-}
-
-QByteArray ReadAll(const QString &Path)
-{
-    QFile F(Path);
-    if (!F.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return F.readAll();
-}
-
-void WriteAll(const QString &Path, const QByteArray &Data)
-{
-    QFile F(Path);
-    QVERIFY(F.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(F.write(Data), Data.size());
 }
 
 // Caps the size of files this process may write, so that a write fails even

@@ -13,23 +13,9 @@
 #include "uIniOpt.h"
 #include "uIniSys.h"
 #include "uPropStore.h"
+#include "uTestFiles.h"
 
 namespace {
-
-QByteArray ReadAll(const QString &Path)
-{
-    QFile F(Path);
-    if (!F.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return F.readAll();
-}
-
-void WriteAll(const QString &Path, const QByteArray &Data)
-{
-    QFile F(Path);
-    QVERIFY(F.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(F.write(Data), Data.size());
-}
 
 // What the program does at start and at exit, on one file.
 void LoadAll(const QString &Path, TIniOpt &Opt, TIniSys &Sys)
