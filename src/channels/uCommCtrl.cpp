@@ -221,6 +221,7 @@ bool TCommCtrl::Open()
         FPort->close();
     FGapTimer.stop();
     FBlock.clear();
+    FBootText.clear();
     FReadIntervalTimeout = CalcReadIntervalTimeout(FBaudRate);
 
     FOpenStatus = false;
@@ -261,6 +262,7 @@ bool TCommCtrl::Close()
 {
     FGapTimer.stop();
     FBlock.clear();
+    FBootText.clear();
     if (FPort->isOpen())
         FPort->close();
     FOpenStatus = false;
@@ -338,6 +340,13 @@ void TCommCtrl::onReadyRead()
         flushBlock();
         return;
     }
+    // During a transfer the answers are single bytes (ACK, NAK, CAN, 'C'):
+    // waiting out the silence would cost 20 ms a block.
+    if (FValues.CommState == 3 && FBlock.size() == 1) {
+        FGapTimer.stop();
+        flushBlock();
+        return;
+    }
     FGapTimer.start(FReadIntervalTimeout);
 }
 
@@ -352,17 +361,26 @@ void TCommCtrl::flushBlock()
 void TCommCtrl::ReceiveData(const QByteArray &block)
 {
     if (FValues.CommState == 2 || FValues.CommState == 4) {
-        const QString text = latin1(block);
+        // A prompt may arrive split over two blocks: look for it in the tail
+        // of what the boot loader printed, and forget what matched.
+        FBootText += block;
+        if (FBootText.size() > cBootTextKeep)
+            FBootText.remove(0, FBootText.size() - cBootTextKeep);
+        const QString text = latin1(FBootText);
         if (text.contains(QStringLiteral("'F': update firmware\r\n"))) {
+            FBootText.clear();
             SendStr(QByteArrayLiteral("F"));
             FValues.CommState = 4;
         } else if (text.contains(QStringLiteral("Sure to update, 'Y' or 'N'\r\n>"))) {
+            FBootText.clear();
             SendStr(QByteArrayLiteral("Y"));
-        } else if (text == QLatin1String("C")) {
+        } else if (block == "C") {
+            FBootText.clear();
             FValues.CommState = 3;
         }
         return;
     }
+    FBootText.clear();
     if (FValues.CommState == 3) {
         Q_EMIT OnRcvXModem(block);
         return;

@@ -72,6 +72,10 @@ private:
     QSerialPort *FPort = nullptr;
     QTimer FGapTimer;
     QByteArray FBlock;
+    // What the boot loader printed lately (states 2 and 4), for prompts
+    // that arrive in two blocks.
+    static constexpr int cBootTextKeep = 512;
+    QByteArray FBootText;
 
     QString FPortName;
     quint32 FBaudRate = 9600;

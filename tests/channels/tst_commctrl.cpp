@@ -229,6 +229,81 @@ private Q_SLOTS:
         QVERIFY(sink.lines.isEmpty());
     }
 
+    // A prompt cut anywhere into two blocks is still recognised, once.
+    void bootPromptSplit_data()
+    {
+        QTest::addColumn<QByteArray>("prompt");
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("stateAfter");
+        const QByteArray menu = "Boot menu\r\n'H': help\r\n'F': update firmware\r\n";
+        const QByteArray sure = "Sure to update, 'Y' or 'N'\r\n>";
+        for (int cut : {1, int(menu.indexOf("'F'")) + 3, int(menu.size()) - 1})
+            QTest::addRow("menu cut at %d", cut) << menu << cut << QByteArray("F") << 4;
+        for (int cut : {5, int(sure.indexOf('\r')) + 1, int(sure.size()) - 1})
+            QTest::addRow("confirm cut at %d", cut) << sure << cut << QByteArray("Y") << 2;
+    }
+    void bootPromptSplit()
+    {
+        QFETCH(QByteArray, prompt);
+        QFETCH(int, cut);
+        QFETCH(QByteArray, answer);
+        QFETCH(int, stateAfter);
+        TPty pty;
+        TAppValues values;
+        TCommCtrl comm(values);
+        QVERIFY(comm.Open(pty.path, 115200, ptNone, _8, _1));
+        values.CommState = 2;
+        comm.ReceiveData(prompt.left(cut));
+        QCOMPARE(int(values.CommState), 2);
+        comm.ReceiveData(prompt.mid(cut));
+        QCOMPARE(int(values.CommState), stateAfter);
+        QTRY_COMPARE(pty.readAll(), answer);
+        // What matched is forgotten: more text does not answer again.
+        comm.ReceiveData("\r\n");
+        QTest::qWait(50);
+        QCOMPARE(pty.readAll(), answer);
+    }
+
+    // Text from before the port was opened again never completes a prompt.
+    void bootTextForgottenOnReopen()
+    {
+        TPty pty;
+        TAppValues values;
+        TCommCtrl comm(values);
+        QVERIFY(comm.Open(pty.path, 115200, ptNone, _8, _1));
+        values.CommState = 2;
+        comm.ReceiveData("'F': update fir");
+        QVERIFY(comm.Open());
+        comm.ReceiveData("mware\r\n");
+        QCOMPARE(int(values.CommState), 2);
+    }
+
+    // During a transfer a single byte is handed over at once; a longer
+    // chunk still ends at the silence.
+    void transferBytesOverThePort()
+    {
+        TPty pty;
+        TAppValues values;
+        TCommCtrl comm(values);
+        QVERIFY(comm.Open(pty.path, 300, ptNone, _8, _1)); // 2 s silence
+        values.CommState = 3;
+        QSignalSpy spy(&comm, &TCommCtrl::OnRcvXModem);
+        for (const char *one : {"\x06", "\x15", "\x18", "C"}) {
+            const int before = int(spy.count());
+            QElapsedTimer t;
+            t.start();
+            pty.write(QByteArray(one, 1));
+            QTRY_COMPARE_WITH_TIMEOUT(int(spy.count()), before + 1, 4000);
+            QVERIFY2(t.elapsed() < 1500, "a single byte should not wait out the silence");
+            QCOMPARE(spy.last().at(0).toByteArray(), QByteArray(one, 1));
+        }
+        spy.clear();
+        pty.write(QByteArray("\x18\x18\x08\x08"));
+        QTRY_COMPARE_WITH_TIMEOUT(int(spy.count()), 1, 4000);
+        QCOMPARE(spy.at(0).at(0).toByteArray(), QByteArray("\x18\x18\x08\x08"));
+    }
+
     // A complete answer is handed over before the silence; split or doubled
     // frames wait for it and end as one block.
     void blocksOverThePort()
