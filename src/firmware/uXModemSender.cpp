@@ -1,0 +1,267 @@
+#include "uXModemSender.h"
+
+#include "uAppValues.h"
+#include "uLanguageRes.h"
+#include "uRichEditCtrl.h"
+#include "uXModemPort.h"
+
+QString TeStatusText(TeStatus s)
+{
+    switch (s) {
+    case sNoStart:
+        return QStringLiteral("未开始");
+    case sWait:
+        return QStringLiteral("请耐心等待");
+    case sCommErr:
+        return QStringLiteral("串口打开失败");
+    case sRetry:
+        return QStringLiteral("请重新上电");
+    case sSucceed:
+        return QStringLiteral("升级成功");
+    case sFail:
+        break;
+    }
+    return QStringLiteral("升级失败");
+}
+
+TXModemSender::TXModemSender(TAppValues &values, TXModemPort &port, QObject *parent)
+    : QObject(parent), FValues(values), FPort(port)
+{
+    FTmrXModemTx.setObjectName(QStringLiteral("TmrXModemTx"));
+    FTimer1.setObjectName(QStringLiteral("Timer1"));
+    FAnswerTimer.setSingleShot(true);
+    FBootTimer.setSingleShot(true);
+    setTimings(FTimings);
+    connect(&FTmrXModemTx, &QTimer::timeout, this, &TXModemSender::TmrXModemTxTimer);
+    connect(&FTimer1, &QTimer::timeout, this, &TXModemSender::Timer1Timer);
+    connect(&FAnswerTimer, &QTimer::timeout, this, &TXModemSender::AnswerTimeout);
+    connect(&FBootTimer, &QTimer::timeout, this, &TXModemSender::BootTimeout);
+}
+
+TXModemSender::~TXModemSender() = default;
+
+void TXModemSender::setTimings(const TXModemTimings &t)
+{
+    FTimings = t;
+    FTimings.MaxTries = qMax(1, t.MaxTries);
+    FTmrXModemTx.setInterval(qMax(1, t.TickMs));
+    FTimer1.setInterval(qMax(1, t.HintMs));
+}
+
+bool TXModemSender::LoadFile(const QString &path, QString *error)
+{
+    FXModemQueue.clear();
+    QByteArray image;
+    QString why;
+    if (!ReadFirmwareFile(path, image, why)) {
+        if (FLog)
+            FLog->AddWarn(why);
+        if (error)
+            *error = why;
+        return false;
+    }
+    FXModemQueue = BuildXModemQueue(image);
+    if (FLog)
+        FLog->AddHint(QStringLiteral("%1: %2 bytes, %3 blocks")
+                          .arg(path, QString::number(image.size()),
+                               QString::number(FXModemQueue.size() - 1)));
+    return true;
+}
+
+void TXModemSender::SetStatus(TeStatus s, const QString &text)
+{
+    FeStatus = s;
+    if (text == FStatusText)
+        return;
+    FStatusText = text;
+    Q_EMIT StatusChanged(text);
+}
+
+void TXModemSender::Start()
+{
+    if (FRunning)
+        return;
+    if (FXModemQueue.empty()) {
+        if (FLog)
+            FLog->AddWarn(QStringLiteral("No firmware to send"));
+        return;
+    }
+    FRunning = true;
+    FSending = false;
+    FLastWasCan = false;
+    FAcked = 0;
+    FProgress = 0;
+    Q_EMIT ProgressChanged(0);
+    FValues.CommState = 2;
+    SetStatus(sRetry, GetResStr(resRepower));
+    FTimer1.start();
+    if (FTimings.BootWaitMs > 0)
+        FBootTimer.start(FTimings.BootWaitMs);
+}
+
+void TXModemSender::Timer1Timer()
+{
+    if (!FRunning || FValues.CommState != 2) {
+        FTimer1.stop();
+        return;
+    }
+    FPort.Write(QByteArrayLiteral("H"));
+    if (FLog)
+        FLog->AddHint(GetResStr(restimerHint));
+}
+
+void TXModemSender::RcvXModem(const QByteArray &chunk)
+{
+    if (!FRunning)
+        return;
+    // Two CANs in a row cancel, also when each came in a chunk of its own.
+    for (const char b : chunk) {
+        if (b == XModem::CAN && FLastWasCan) {
+            Fail(QStringLiteral("The controller cancelled the transfer"));
+            return;
+        }
+        FLastWasCan = (b == XModem::CAN);
+    }
+    if (chunk.size() != 1 || FXModemQueue.empty())
+        return;
+
+    TXModemData &head = FXModemQueue.front();
+    switch (chunk.at(0)) {
+    case XModem::ACK: {
+        // Only an answer to what was sent counts: a stray ACK never drops an
+        // item that has not gone out.
+        if (head.Status != xmsWaitResult)
+            return;
+        FAnswerTimer.stop();
+        head.Status = xmsSuccess;
+        const bool eot = head.listcount == 0;
+        if (!eot) {
+            ++FAcked;
+            const int percent = head.listcount * 100 / head.sumcount;
+            if (percent != FProgress) {
+                FProgress = percent;
+                Q_EMIT ProgressChanged(percent);
+            }
+        }
+        FXModemQueue.pop_front();
+        if (eot) {
+            Succeed();
+            return;
+        }
+        TmrXModemTxTimer();
+        return;
+    }
+    case XModem::NAK:
+        if (head.Status != xmsWaitResult)
+            return;
+        FAnswerTimer.stop();
+        if (head.Tries >= FTimings.MaxTries) {
+            Fail(head.listcount > 0
+                     ? QStringLiteral("Block %1 refused %2 times").arg(head.listcount).arg(head.Tries)
+                     : QStringLiteral("End of transfer refused %1 times").arg(head.Tries));
+            return;
+        }
+        head.Status = xmsRepeat;
+        return;
+    case XModem::CRC:
+        if (FPort.IsOpen() && !FTmrXModemTx.isActive())
+            FTmrXModemTx.start();
+        if (!FSending)
+            SetStatus(sWait, GetResStr(resPlsWait));
+        return;
+    default:
+        return;
+    }
+}
+
+void TXModemSender::TmrXModemTxTimer()
+{
+    if (!FRunning || FXModemQueue.empty())
+        return;
+    TXModemData &head = FXModemQueue.front();
+    if (head.Status != xmsUnExecuted && head.Status != xmsRepeat)
+        return;
+    if (!FPort.IsOpen()) {
+        Fail(QStringLiteral("The serial port is closed"));
+        return;
+    }
+    head.Status = xmsWaitResult;
+    ++head.Tries;
+    FSending = true;
+    FBootTimer.stop();
+    if (!FPort.Write(head.SendChar)) {
+        Fail(QStringLiteral("Writing to the serial port failed"));
+        return;
+    }
+    FAnswerTimer.start(FTimings.AnswerMs);
+}
+
+void TXModemSender::AnswerTimeout()
+{
+    if (!FRunning || FXModemQueue.empty())
+        return;
+    TXModemData &head = FXModemQueue.front();
+    if (head.Status != xmsWaitResult)
+        return;
+    const QString what = head.listcount > 0 ? QStringLiteral("block %1").arg(head.listcount)
+                                            : QStringLiteral("the end of transfer");
+    if (head.Tries >= FTimings.MaxTries) {
+        Fail(QStringLiteral("No answer to %1 after %2 tries").arg(what).arg(head.Tries));
+        return;
+    }
+    head.Status = xmsRepeat;
+    if (FLog)
+        FLog->AddHint(QStringLiteral("No answer to %1 within %2 ms, sent again")
+                          .arg(what)
+                          .arg(FTimings.AnswerMs));
+}
+
+void TXModemSender::BootTimeout()
+{
+    if (FRunning && !FSending)
+        Fail(QStringLiteral("The boot loader did not start the transfer within %1 s")
+                 .arg(FTimings.BootWaitMs / 1000.0));
+}
+
+void TXModemSender::Abort(const QString &why)
+{
+    if (FRunning)
+        Fail(why);
+}
+
+void TXModemSender::StopTimers()
+{
+    FTmrXModemTx.stop();
+    FTimer1.stop();
+    FAnswerTimer.stop();
+    FBootTimer.stop();
+}
+
+void TXModemSender::Fail(const QString &why)
+{
+    if (!FRunning)
+        return;
+    FRunning = false;
+    StopTimers();
+    // A receiver in the middle of a transfer is told it is over.
+    if (FValues.CommState == 3 && FPort.IsOpen())
+        FPort.Write(QByteArray(2, XModem::CAN));
+    FValues.CommState = 1;
+    if (FLog)
+        FLog->AddWarn(why);
+    SetStatus(sFail, GetResStr(resFailure));
+    Q_EMIT Finished(false);
+}
+
+void TXModemSender::Succeed()
+{
+    FRunning = false;
+    StopTimers();
+    FValues.CommState = 1;
+    if (FLog)
+        FLog->AddOk(QStringLiteral("Firmware sent: %1 blocks acknowledged, end of transfer "
+                                   "acknowledged")
+                        .arg(FAcked));
+    SetStatus(sSucceed, GetResStr(resSuccess));
+    Q_EMIT Finished(true);
+}
