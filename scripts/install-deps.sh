@@ -14,6 +14,7 @@ PACKAGES=(
   fonts-wqy-microhei
   xvfb xauth imagemagick
   socat python3 python3-pymodbus python3-serial
+  libmosquitto-dev mosquitto openssl python3-paho-mqtt python3-cryptography
 )
 
 missing=()

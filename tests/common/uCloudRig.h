@@ -1,0 +1,176 @@
+#pragma once
+
+// The local test cloud for tests: a test CA and certificates made at run
+// time, tools/cloud-sim serving the REST API over HTTPS, and a mosquitto
+// broker with TLS and a password file, all on free loopback ports. Each
+// process is stopped through its own process object (by its PID).
+
+#include "uSimProcess.h"
+
+#include <QHostAddress>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QUrl>
+
+class TCloudRig
+{
+public:
+    TCloudRig()
+    {
+        QObject::connect(&FSim, &QProcess::readyReadStandardError, &FSim,
+                         [this] { FSimErr += FSim.readAllStandardError(); });
+    }
+    ~TCloudRig()
+    {
+        StopSim();
+        StopBroker();
+    }
+    TCloudRig(const TCloudRig &) = delete;
+    TCloudRig &operator=(const TCloudRig &) = delete;
+
+    static QString Python() { return QStringLiteral("/usr/bin/python3"); }
+    static QString Script() { return QStringLiteral(QELIO_SOURCE_DIR "/tools/cloud-sim/cloud-sim.py"); }
+    static QString DataFile() { return QStringLiteral(QELIO_SOURCE_DIR "/tools/cloud-sim/data.json"); }
+
+    // Why the rig cannot run here; empty when it can.
+    static QString Missing(bool broker)
+    {
+        if (!QFileInfo(Python()).isExecutable())
+            return QStringLiteral("/usr/bin/python3 is missing");
+        if (broker && QStandardPaths::findExecutable(QStringLiteral("mosquitto"), {"/usr/sbin", "/usr/bin"}).isEmpty())
+            return QStringLiteral("mosquitto is missing (scripts/install-deps.sh installs it)");
+        return QString();
+    }
+
+    QString Certs() const { return FDir.path(); }
+    QString Ca() const { return FDir.filePath(QStringLiteral("ca.pem")); }
+    QString OtherCa() const { return FDir.filePath(QStringLiteral("other-ca.pem")); }
+
+    bool MakeCerts()
+    {
+        QProcess p;
+        p.start(Python(), {Script(), QStringLiteral("certs"), FDir.path()});
+        if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+            Error = QStringLiteral("certs: ") + QString::fromUtf8(p.readAllStandardError());
+            return false;
+        }
+        return true;
+    }
+
+    static quint16 FreePort()
+    {
+        QTcpServer s;
+        s.listen(QHostAddress::LocalHost, 0);
+        return s.serverPort();
+    }
+
+    static bool PortOpen(quint16 Port)
+    {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, Port);
+        const bool ok = s.waitForConnected(500);
+        s.abort();
+        return ok;
+    }
+
+    // Starts the broker (on the port it had before when Port is 0 and it ran once).
+    bool StartBroker(quint16 Port = 0)
+    {
+        StopBroker();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            BrokerPort = Port ? Port : (BrokerPort && attempt == 0 ? BrokerPort : FreePort());
+            QProcess conf;
+            conf.start(Python(), {Script(), QStringLiteral("broker-conf"), FDir.path(), QStringLiteral("--port"),
+                                  QString::number(BrokerPort)});
+            if (!conf.waitForFinished(30000) || conf.exitCode() != 0) {
+                Error = QStringLiteral("broker-conf: ") + QString::fromUtf8(conf.readAllStandardError());
+                return false;
+            }
+            FBroker.setProcessChannelMode(QProcess::MergedChannels);
+            FBroker.start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), FDir.filePath(QStringLiteral("mosquitto.conf"))});
+            if (!FBroker.waitForStarted(10000))
+                continue;
+            const bool up = SimWaitFor([&] { return FBroker.state() != QProcess::Running || PortOpen(BrokerPort); }, 20000);
+            if (up && FBroker.state() == QProcess::Running)
+                return true;
+            Error = QStringLiteral("mosquitto: ") + QString::fromUtf8(FBroker.readAll());
+            StopBroker();
+            if (Port)
+                SimSpin(500); // the old listener may still be going away
+        }
+        return false;
+    }
+
+    void StopBroker()
+    {
+        if (FBroker.state() == QProcess::NotRunning)
+            return;
+        FBroker.terminate();
+        if (!FBroker.waitForFinished(10000)) {
+            FBroker.kill();
+            FBroker.waitForFinished(5000);
+        }
+    }
+
+    // Starts cloud-sim; with Bridge, its bridge on the running broker too.
+    bool StartSim(const QStringList &Extra = {}, bool Bridge = false)
+    {
+        StopSim();
+        FSimErr.clear();
+        QStringList args{Script(), QStringLiteral("serve"), QStringLiteral("--certs"), FDir.path()};
+        if (Bridge)
+            args << QStringLiteral("--broker") << QString::number(BrokerPort);
+        args << Extra;
+        FSim.start(Python(), args);
+        if (!FSim.waitForStarted(10000)) {
+            Error = QStringLiteral("cloud-sim did not start");
+            return false;
+        }
+        if (!SimWaitFor([&] { return FSim.canReadLine() || FSim.state() != QProcess::Running; }, 30000) ||
+            !FSim.canReadLine()) {
+            Error = QStringLiteral("cloud-sim printed no address: ") + SimStderr();
+            StopSim();
+            return false;
+        }
+        SimUrl = QUrl(QString::fromUtf8(FSim.readLine()).trimmed());
+        if (Bridge && !SimWaitFor([&] { return SimStderr().contains(QLatin1String("bridge ready")); }, 30000)) {
+            Error = QStringLiteral("bridge not ready: ") + SimStderr();
+            return false;
+        }
+        return SimUrl.isValid();
+    }
+
+    void StopSim()
+    {
+        if (FSim.state() == QProcess::NotRunning)
+            return;
+        FSim.terminate();
+        if (!FSim.waitForFinished(10000)) {
+            FSim.kill();
+            FSim.waitForFinished(5000);
+        }
+    }
+
+    QString SimStderr()
+    {
+        FSimErr += FSim.readAllStandardError();
+        return QString::fromUtf8(FSimErr);
+    }
+    // "push DEVID SLAVE POINT VALUE" or "status DEVID 0|1".
+    void SimCommand(const QByteArray &Line) { FSim.write(Line + '\n'); }
+    qint64 BrokerPid() const { return FBroker.processId(); }
+    bool BrokerRunning() const { return FBroker.state() == QProcess::Running; }
+
+    QUrl SimUrl;
+    quint16 BrokerPort = 0;
+    QString Error;
+
+private:
+    QTemporaryDir FDir;
+    QProcess FBroker;
+    QProcess FSim;
+    QByteArray FSimErr;
+};
