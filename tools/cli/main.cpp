@@ -1,5 +1,6 @@
 // qelio-cli: the engine without widgets, for scripts and fleets.
 #include "uCliRunner.h"
+#include "uCliUpgrade.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -20,6 +21,10 @@ const char *const cUsage =
     "  switch N on|off               switch output N\n"
     "  raw HEX [--crc]               send a raw frame (with --crc: add the CRC)\n"
     "  scan                          scan slave addresses 1..253\n"
+    "  upgrade FILE [--wait S]       firmware upgrade through the boot loader at 115200\n"
+    "                                baud (--type and --dev not needed; --wait: seconds\n"
+    "                                for the boot loader, default 60); 0 only once the\n"
+    "                                controller acknowledged the end of the transfer\n"
     "exit status: 0 all answered and accepted, 1 a request timed out or failed,\n"
     "             2 a value or the command line was refused\n";
 
@@ -93,6 +98,8 @@ int main(int argc, char *argv[])
         if (!ok)
             return usage("bad or missing option value");
     }
+    if (!opt.serial.isEmpty() && opt.command.value(0) == QLatin1String("upgrade"))
+        return RunUpgrade(opt.serial, opt.command.mid(1));
     if (opt.serial.isEmpty() || !typeGiven || opt.command.isEmpty())
         return usage("--serial, --type and a command are required");
     if (!devGiven && opt.command.first() != QLatin1String("scan"))

@@ -1,6 +1,7 @@
 // qelio-sim: a simulated controller answering Modbus RTU on a pseudo-terminal.
 
 #include "uProFun.h"
+#include "uSimBoot.h"
 #include "uSimPty.h"
 #include "uSimRegisters.h"
 #include "uSimSlave.h"
@@ -62,6 +63,13 @@ Faults (--drop, --bad-crc, --exception are probabilities per answer, 0..1):
                62 ms at 9600 baud, so the master has to join the pieces)
   --garbage before|after: 1..8 random bytes before or after every answer
   --garbage flood: 1 MiB of random bytes once, in place of the first answer
+
+Boot loader (--boot OUT): the controller as it starts with its Reload key
+held. It prints its menu at start and again on "H", answers "F" with the
+confirmation prompt and "Y" with "C" (repeated every second until a block
+comes), receives XModem-CRC 128-byte blocks with ACK and NAK and, when the EOT
+arrives, writes the image (with its 0x1A padding) to OUT. Faults: --nak-every,
+--drop-ack, --split-prompt, --cancel-after, --silent-after.
 
 Observing the simulator: every change (register write, coil, command, address)
 is a line on standard error, e.g. "write 4171 = C0A8 0114", "coil 2 = on",
@@ -134,6 +142,7 @@ int main(int argc, char *argv[])
          QStringLiteral("PATH")},
         {QStringLiteral("verbose"), QStringLiteral("Log every request and answer in hex.")},
     });
+    p.addOptions(SimBootCommandLineOptions());
     p.process(app);
 
     bool ok = false;
@@ -240,11 +249,19 @@ int main(int argc, char *argv[])
     TSimPtyServer server(slave, transmitter, baud, LogLine);
     server.SetVerbose(p.isSet(QStringLiteral("verbose")));
     QString error;
-    if (!server.Open(error)) {
+    const bool bootMode = p.isSet(QStringLiteral("boot"));
+    TSimBootOptions bootOptions;
+    if (bootMode && !ParseSimBootOptions(p, bootOptions, error)) {
+        LogLine(QStringLiteral("qelio-sim: ") + error);
+        return 2;
+    }
+    TSimBootServer boot(bootOptions, LogLine);
+    if (!(bootMode ? boot.Open(error) : server.Open(error))) {
         LogLine(QStringLiteral("qelio-sim: ") + error);
         return 1;
     }
-    const QByteArray path = server.SlavePath().toLocal8Bit();
+    const QString slavePath = bootMode ? boot.SlavePath() : server.SlavePath();
+    const QByteArray path = slavePath.toLocal8Bit();
     const QString link = p.value(QStringLiteral("link"));
     if (!link.isEmpty()) {
         const QByteArray l = QFile::encodeName(link);
@@ -272,9 +289,9 @@ int main(int argc, char *argv[])
                 .arg(seed));
     writeState();
 
-    const int rc = server.Run(gStop, &waitMask);
+    const int rc = bootMode ? boot.Run(gStop, &waitMask) : server.Run(gStop, &waitMask);
 
-    if (!link.isEmpty() && QFile::symLinkTarget(link) == server.SlavePath())
+    if (!link.isEmpty() && QFile::symLinkTarget(link) == slavePath)
         ::unlink(QFile::encodeName(link).constData());
     QFile::remove(announce);
     LogLine(QStringLiteral("stopped"));

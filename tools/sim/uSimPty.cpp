@@ -54,35 +54,40 @@ void TSimPtyServer::Log(const QString &line) const
         FLog(line);
 }
 
-bool TSimPtyServer::Open(QString &error)
+bool OpenRawPty(int &master, int &slaveFd, QString &slavePath, QString &error)
 {
-    FMaster = posix_openpt(O_RDWR | O_NOCTTY);
-    if (FMaster < 0 || grantpt(FMaster) != 0 || unlockpt(FMaster) != 0) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         error = QStringLiteral("cannot create a pseudo-terminal: %1")
                     .arg(QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
-    const char *name = ptsname(FMaster);
+    const char *name = ptsname(master);
     if (!name) {
         error = QStringLiteral("ptsname failed: %1").arg(QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
-    FSlavePath = QString::fromLocal8Bit(name);
-    FSlaveFd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (FSlaveFd < 0) {
+    slavePath = QString::fromLocal8Bit(name);
+    slaveFd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (slaveFd < 0) {
         error = QStringLiteral("cannot open %1: %2")
-                    .arg(FSlavePath, QString::fromLocal8Bit(strerror(errno)));
+                    .arg(slavePath, QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
     // No echo, no line editing, no CR/LF translation: the line carries binary frames.
-    if (!MakeRaw(FSlaveFd)) {
+    if (!MakeRaw(slaveFd)) {
         error =
             QStringLiteral("cannot set raw mode: %1").arg(QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
-    const int flags = fcntl(FMaster, F_GETFL);
-    fcntl(FMaster, F_SETFL, flags | O_NONBLOCK);
+    const int flags = fcntl(master, F_GETFL);
+    fcntl(master, F_SETFL, flags | O_NONBLOCK);
     return true;
+}
+
+bool TSimPtyServer::Open(QString &error)
+{
+    return OpenRawPty(FMaster, FSlaveFd, FSlavePath, error);
 }
 
 void TSimPtyServer::HandleFrames(const QList<QByteArray> &frames, qint64 nowNs)

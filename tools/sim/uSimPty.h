@@ -11,6 +11,11 @@
 #include <deque>
 #include <functional>
 
+// Creates a pseudo-terminal in raw mode: the master end (non-blocking) for the
+// simulator, and a descriptor of the slave end that keeps the line up while
+// clients come and go. False, with the reason in error, when that fails.
+bool OpenRawPty(int &master, int &slaveFd, QString &slavePath, QString &error);
+
 // Serves a simulated slave on a pseudo-terminal: the master end is ours, the
 // client opens the slave end (SlavePath). We keep a slave descriptor open as
 // well, so that a client closing its end does not hang the line up.
