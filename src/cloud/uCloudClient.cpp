@@ -28,6 +28,7 @@ TCloudClient::TCloudClient(QObject *parent)
 TCloudClient::~TCloudClient()
 {
     DropReply();
+    FNam->clearConnectionCache();
 }
 
 bool TCloudClient::AddCaFile(const QString &FileName)

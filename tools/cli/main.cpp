@@ -1,4 +1,5 @@
 // qelio-cli: the engine without widgets, for scripts and fleets.
+#include "uCliCloud.h"
 #include "uCliRunner.h"
 #include "uCliUpgrade.h"
 
@@ -25,6 +26,7 @@ const char *const cUsage =
     "                                baud (--type and --dev not needed; --wait: seconds\n"
     "                                for the boot loader, default 60); 0 only once the\n"
     "                                controller acknowledged the end of the transfer\n"
+    "       qelio-cli cloud --help       the cloud commands\n"
     "exit status: 0 all answered and accepted, 1 a request timed out or failed,\n"
     "             2 a value or the command line was refused\n";
 
@@ -42,6 +44,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (!args.isEmpty() && args.first() == QLatin1String("cloud"))
+        return CloudMain(args.mid(1));
 
     TCliOptions opt;
     bool typeGiven = false;

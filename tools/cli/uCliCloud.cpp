@@ -1,0 +1,419 @@
+#include "uCliCloud.h"
+
+#include "uCloudClient.h"
+#include "uCloudParse.h"
+#include "uQelCloudLib.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+const char *const cUsage =
+    "usage: qelio-cli cloud --api URL [--ca FILE] --user NAME --password-file FILE|-\n"
+    "                       [--broker HOST:PORT] [--broker-ca FILE] [--json] COMMAND\n"
+    "commands:\n"
+    "  devices [--page N]            one page of the account's devices (12 a page)\n"
+    "  points DEVID                  the device's slaves, data points and last values\n"
+    "  set DEVID SLAVE POINT VALUE   publish a new value, wait for the device's answer\n"
+    "  watch DEVID [--seconds S]     print the device's pushes as JSON lines\n"
+    "The password is read from the file (or standard input for -), never from the\n"
+    "command line. The broker defaults to the API's host, port 8883; its CA to --ca.\n"
+    "exit status: 0 done, 1 refused or failed, 2 a bad command line\n";
+
+int Usage(const char *problem)
+{
+    if (problem)
+        std::fprintf(stderr, "qelio-cli cloud: %s\n", problem);
+    std::fputs(cUsage, stderr);
+    return 2;
+}
+
+void Err(const QString &line)
+{
+    const QByteArray b = line.toUtf8();
+    std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+void Out(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void OutJson(const QJsonObject &o)
+{
+    Out(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+// Runs the event loop until done() or the time is up.
+bool WaitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (ms >= 0 && t.elapsed() >= ms)
+            return done();
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+struct TOptions
+{
+    QString api, ca, user, passwordFile, broker, brokerCa;
+    bool json = false;
+    QStringList command;
+};
+
+class TCloudCli
+{
+public:
+    explicit TCloudCli(const TOptions &o, QString password) : FOpt(o), FPassword(std::move(password))
+    {
+        FClient.SetApiUrl(QUrl(o.api));
+        QObject::connect(&FClient, &TCloudClient::Log, [](const QString &l) { Err(l); });
+        QObject::connect(&FClient, &TCloudClient::ChainFinished, [this](bool ok, const QString &) {
+            FChainDone = true;
+            FChainOk = ok;
+        });
+        QObject::connect(&FLib, &TQelCloudLib::Log, [](const QString &l) { Err(l); });
+    }
+    ~TCloudCli() { FPassword.fill(QLatin1Char('\0')); }
+
+    bool Setup()
+    {
+        if (!FOpt.ca.isEmpty() && !FClient.AddCaFile(FOpt.ca)) {
+            Err(QStringLiteral("no certificate in %1").arg(FOpt.ca));
+            return false;
+        }
+        return true;
+    }
+
+    int Devices(int page)
+    {
+        QJsonArray devs;
+        QObject::connect(&FClient, &TCloudClient::DeviceListed, [&](const QString &id, const QString &name, int on) {
+            devs.append(QJsonObject{{"devid", id}, {"name", name}, {"onlineStatus", on}});
+        });
+        if (!RunChain([&] { FClient.Login(FOpt.user, FPassword, TCloudClient::cdDevList); }))
+            return 1;
+        if (page != 1) {
+            devs = QJsonArray();
+            if (!RunChain([&] { FClient.LoadPage(page, TCloudClient::cdDevList); }))
+                return 1;
+        }
+        if (FOpt.json) {
+            OutJson({{"total", double(FClient.Total())},
+                     {"pages", FClient.TotalPages()},
+                     {"page", FClient.Page()},
+                     {"devices", devs}});
+        } else {
+            Out(QStringLiteral("page %1 of %2, %3 devices").arg(FClient.Page()).arg(FClient.TotalPages()).arg(FClient.Total()).toUtf8());
+            for (const QJsonValue &v : devs) {
+                const QJsonObject d = v.toObject();
+                Out(QStringLiteral("%1\t%2\t%3")
+                        .arg(d.value("devid").toString(), d.value("onlineStatus").toInt() == 1 ? "online" : "offline",
+                             d.value("name").toString())
+                        .toUtf8());
+            }
+        }
+        return 0;
+    }
+
+    int Points(const QString &devId)
+    {
+        if (!RunChain([&] { FClient.Login(FOpt.user, FPassword, TCloudClient::cdDevList); }))
+            return 1;
+        int page = 1;
+        while (!FClient.PageDevIds().contains(devId)) {
+            if (++page > FClient.TotalPages()) {
+                Err(QStringLiteral("device %1 is not among the account's devices").arg(devId));
+                return 1;
+            }
+            if (!RunChain([&] { FClient.LoadPage(page, TCloudClient::cdDevList); }))
+                return 1;
+        }
+        QHash<QString, QString> values;
+        QObject::connect(&FClient, &TCloudClient::ValueReceived,
+                         [&](const QString &d, const QString &s, const QString &p, const QString &v) {
+                             if (d == devId)
+                                 values.insert(s + QLatin1Char('\x1f') + p, v);
+                         });
+        if (!RunChain([&] { FClient.LoadPage(page, TCloudClient::cdFull); }))
+            return 1;
+        const TCloudDev *dev = FindDev(FClient.Devs(), devId);
+        if (!dev)
+            return 1;
+        QJsonArray slaves;
+        for (const auto &s : dev->Slaves()) {
+            QJsonArray points;
+            for (const auto &p : s->Points()) {
+                const QString key = s->SlaveIndex + QLatin1Char('\x1f') + QString::number(p->PointId);
+                QJsonObject o{{"id", p->PointId},      {"name", p->PointName},     {"type", p->PointType},
+                              {"unit", p->PointUnit}, {"writeRead", p->WriteRead}};
+                o.insert("value", values.contains(key) ? QJsonValue(values.value(key)) : QJsonValue());
+                points.append(o);
+                if (!FOpt.json)
+                    Out(QStringLiteral("%1\t%2\t%3\t%4 %5\t%6")
+                            .arg(s->SlaveIndex)
+                            .arg(p->PointId)
+                            .arg(p->PointName, values.value(key, QStringLiteral("--")), p->PointUnit,
+                                 p->WriteRead == 1 ? QStringLiteral("rw") : QStringLiteral("ro"))
+                            .toUtf8());
+            }
+            slaves.append(QJsonObject{{"slaveIndex", s->SlaveIndex}, {"slaveName", s->SlaveName}, {"points", points}});
+        }
+        if (FOpt.json)
+            OutJson({{"devid", dev->DevId}, {"name", dev->DevName}, {"onlineStatus", dev->onlinestatus}, {"slaves", slaves}});
+        return 0;
+    }
+
+    int Set(const QString &devId, const QString &slave, const QString &point, const QString &value)
+    {
+        if (!ConnectAndSubscribe(devId))
+            return 1;
+        int mid = -1;
+        bool pubAcked = false;
+        std::optional<QJsonObject> answer;
+        FLib.QEL_OnPubAck([&](int m) { pubAcked = pubAcked || m == mid; });
+        FLib.QEL_OnRcvParsedDataPointAck([&](int, const QString &dev, const QString &json) {
+            const QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
+            if (dev == devId && o.value("slaveIndex").toString() == slave && o.value("pointId").toString() == point)
+                answer = o;
+        });
+        mid = FLib.QEL_PublishParsedSetSlaveDataPoint(devId, slave, point, value);
+        if (mid < 0) {
+            Err(QStringLiteral("set: not sent"));
+            return 1;
+        }
+        if (!WaitFor([&] { return answer.has_value(); }, FTimeoutMs)) {
+            Err(pubAcked ? QStringLiteral("set: the broker took it, but the device did not answer")
+                         : QStringLiteral("set: no answer"));
+            return 1;
+        }
+        const int result = answer->value("result").toInt(-1);
+        if (FOpt.json)
+            OutJson({{"devid", devId}, {"slaveIndex", slave}, {"pointId", point}, {"value", answer->value("value")},
+                     {"result", result}});
+        else
+            Out(result == 0 ? QByteArray("done") : QByteArray("refused"));
+        return result == 0 ? 0 : 1;
+    }
+
+    int Watch(const QString &devId, int seconds)
+    {
+        auto print = [](const char *kind) {
+            return [kind](int mid, const QString &dev, const QString &json) {
+                QJsonParseError e;
+                const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &e);
+                QJsonObject o{{"type", kind}, {"devid", dev}, {"messageId", mid}};
+                o.insert("data", doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(json));
+                OutJson(o);
+            };
+        };
+        FLib.QEL_OnRcvParsedDataPointPush(print("points"));
+        FLib.QEL_OnRcvParsedDevStatusPush(print("status"));
+        FLib.QEL_OnRcvParsedDataPointAck(print("ack"));
+        if (!ConnectAndSubscribe(devId))
+            return 1;
+        Err(QStringLiteral("watching %1").arg(devId));
+        bool dropped = false;
+        WaitFor([&] { return dropped; }, seconds > 0 ? seconds * 1000 : -1);
+        return 0;
+    }
+
+private:
+    bool RunChain(const std::function<void()> &start)
+    {
+        FChainDone = false;
+        start();
+        WaitFor([&] { return FChainDone; }, -1);
+        return FChainOk;
+    }
+
+    bool ConnectAndSubscribe(const QString &devId)
+    {
+        QString host = QUrl(FOpt.api).host();
+        int port = 8883;
+        if (!FOpt.broker.isEmpty()) {
+            const int colon = FOpt.broker.lastIndexOf(QLatin1Char(':'));
+            host = colon > 0 ? FOpt.broker.left(colon) : FOpt.broker;
+            if (colon > 0)
+                port = FOpt.broker.mid(colon + 1).toInt();
+        }
+        FLib.SetCaFile(FOpt.brokerCa.isEmpty() ? FOpt.ca : FOpt.brokerCa);
+        std::optional<int> conn;
+        FLib.QEL_OnConnAck([&](int rc, const QString &desc) {
+            if (!conn)
+                conn = rc;
+            if (rc != 0)
+                Err(QStringLiteral("broker: %1").arg(desc));
+        });
+        if (!FLib.QEL_Init(host, port, 1) || !FLib.QEL_Connect(FOpt.user, FPassword))
+            return false;
+        WaitFor([&] { return conn.has_value(); }, -1);
+        if (*conn != 0)
+            return false;
+        bool subscribed = false;
+        FLib.QEL_OnSubscribeAck([&](int, const QString &, const QString &dev, const QString &res) {
+            if (dev == devId) {
+                subscribed = true;
+                if (res.contains(QLatin1String("128")))
+                    Err(QStringLiteral("broker refused a subscription of %1: %2").arg(dev, res));
+            }
+        });
+        if (FLib.QEL_SubscribeDevParsed(devId) < 0) {
+            Err(QStringLiteral("subscribe %1: not sent").arg(devId));
+            return false;
+        }
+        if (!WaitFor([&] { return subscribed; }, FTimeoutMs)) {
+            Err(QStringLiteral("subscribe %1: no answer").arg(devId));
+            return false;
+        }
+        return true;
+    }
+
+    TOptions FOpt;
+    QString FPassword;
+    TCloudClient FClient;
+    TQelCloudLib FLib;
+    bool FChainDone = false;
+    bool FChainOk = false;
+    int FTimeoutMs = 30000;
+};
+
+bool ReadPassword(const QString &file, QString &out)
+{
+    QFile f;
+    if (file == QLatin1String("-")) {
+        if (!f.open(stdin, QIODevice::ReadOnly))
+            return false;
+    } else {
+        f.setFileName(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+    }
+    QByteArray line = f.readLine(4096);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    out = QString::fromUtf8(line);
+    line.fill('\0');
+    return !out.isEmpty();
+}
+
+} // namespace
+
+int CloudMain(const QStringList &Args)
+{
+    TOptions o;
+    int page = 1;
+    int seconds = 0;
+    QStringList words;
+    for (int i = 0; i < Args.size(); ++i) {
+        const QString a = Args.at(i);
+        auto value = [&](QString &out) {
+            if (i + 1 >= Args.size())
+                return false;
+            out = Args.at(++i);
+            return true;
+        };
+        bool ok = true;
+        QString v;
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            std::fputs(cUsage, stdout);
+            return 0;
+        } else if (a == QLatin1String("--json")) {
+            o.json = true;
+        } else if (a == QLatin1String("--api")) {
+            ok = value(o.api);
+        } else if (a == QLatin1String("--ca")) {
+            ok = value(o.ca);
+        } else if (a == QLatin1String("--user")) {
+            ok = value(o.user);
+        } else if (a == QLatin1String("--password-file")) {
+            ok = value(o.passwordFile);
+        } else if (a == QLatin1String("--password")) {
+            return Usage("the password is read from --password-file FILE (or - for standard input)");
+        } else if (a == QLatin1String("--broker")) {
+            ok = value(o.broker);
+        } else if (a == QLatin1String("--broker-ca")) {
+            ok = value(o.brokerCa);
+        } else if (a == QLatin1String("--page")) {
+            ok = value(v);
+            page = v.toInt(&ok);
+            ok = ok && page >= 1 && page <= CloudParse::cMaxPages;
+        } else if (a == QLatin1String("--seconds")) {
+            ok = value(v);
+            seconds = v.toInt(&ok);
+            ok = ok && seconds >= 0 && seconds <= 86400 * 365;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return Usage("unknown option");
+        } else {
+            words << a;
+        }
+        if (!ok)
+            return Usage("bad or missing option value");
+    }
+    const QUrl api(o.api, QUrl::StrictMode);
+    if (o.api.isEmpty() || !api.isValid() || api.scheme() != QLatin1String("https") || api.host().isEmpty())
+        return Usage("--api must be an https address");
+    if (o.user.isEmpty() || o.passwordFile.isEmpty())
+        return Usage("--user and --password-file are required");
+    if (!o.broker.isEmpty()) {
+        const int colon = o.broker.lastIndexOf(QLatin1Char(':'));
+        bool portOk = true;
+        const int port = colon > 0 ? o.broker.mid(colon + 1).toInt(&portOk) : 8883;
+        if (!portOk || port < 1 || port > 65535 || colon == 0)
+            return Usage("--broker must be HOST or HOST:PORT");
+    }
+    if (words.isEmpty())
+        return Usage("a command is required");
+    const QString cmd = words.takeFirst();
+    const int want = cmd == QLatin1String("devices") ? 0
+                     : cmd == QLatin1String("points") ? 1
+                     : cmd == QLatin1String("set")    ? 4
+                     : cmd == QLatin1String("watch")  ? 1
+                                                      : -1;
+    if (want < 0)
+        return Usage("unknown command");
+    if (words.size() != want)
+        return Usage("wrong number of arguments");
+    if (cmd != QLatin1String("watch") && seconds)
+        return Usage("--seconds is for watch");
+    if (cmd != QLatin1String("devices") && page != 1)
+        return Usage("--page is for devices");
+    if (want >= 1 && !TQelCloudLib::ValidTopicPart(words.first()))
+        return Usage("bad device id");
+
+    QString password;
+    if (!ReadPassword(o.passwordFile, password)) {
+        Err(QStringLiteral("no password in %1").arg(o.passwordFile));
+        return 2;
+    }
+    TCloudCli cli(o, password);
+    password.fill(QLatin1Char('\0'));
+    if (!cli.Setup())
+        return 1;
+    if (cmd == QLatin1String("devices"))
+        return cli.Devices(page);
+    if (cmd == QLatin1String("points"))
+        return cli.Points(words.at(0));
+    if (cmd == QLatin1String("set"))
+        return cli.Set(words.at(0), words.at(1), words.at(2), words.at(3));
+    return cli.Watch(words.at(0), seconds);
+}
