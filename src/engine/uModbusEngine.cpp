@@ -226,6 +226,11 @@ void TModbusEngine::TCPQueryData()
         if (!FNet.LookupNetDevice || !FNet.LookupNetDevice(shown))
             FValues.DevId = 0;
     }
+    // Address 0 is broadcast: nothing would answer the reads.
+    if (FValues.DevId == 0) {
+        Warn(FLogCtrl, QStringLiteral("请先选择设备ID"));
+        return;
+    }
     QueryData(FValues.DevId);
 }
 

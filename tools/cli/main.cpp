@@ -14,6 +14,8 @@ const char *const cUsage =
     "usage: qelio-cli --serial PATH [--baud 9600] [--parity None|Odd|Even|Mark|Space]\n"
     "                 [--data _8] [--stop _1] --type 11..16 [--sensor current|voltage]\n"
     "                 --dev N [--json] COMMAND\n"
+    "   or: qelio-cli --tcp IP[:PORT] --type 11..16 [--sensor current|voltage]\n"
+    "                 --dev N [--json] COMMAND\n"
     "commands:\n"
     "  read-all                      read every parameter, label and I/O value\n"
     "  write ROW=VALUE[,VALUE...]    write one grid row, one value per editor\n"
@@ -21,12 +23,13 @@ const char *const cUsage =
     "  io                            one auto-refresh pass\n"
     "  switch N on|off               switch output N\n"
     "  raw HEX [--crc]               send a raw frame (with --crc: add the CRC)\n"
-    "  scan                          scan slave addresses 1..253\n"
+    "  scan                          scan slave addresses 1..253 (serial only)\n"
     "  upgrade FILE [--wait S]       firmware upgrade through the boot loader at 115200\n"
     "                                baud (--type and --dev not needed; --wait: seconds\n"
     "                                for the boot loader, default 60); 0 only once the\n"
     "                                controller acknowledged the end of the transfer\n"
     "       qelio-cli cloud --help       the cloud commands\n"
+    "--tcp: RTU frames over TCP to the controller's port (default 28899)\n"
     "exit status: 0 all answered and accepted, 1 a request timed out or failed,\n"
     "             2 a value or the command line was refused\n";
 
@@ -68,6 +71,18 @@ int main(int argc, char *argv[])
             opt.json = true;
         } else if (a == QLatin1String("--serial")) {
             ok = value(opt.serial);
+        } else if (a == QLatin1String("--tcp")) {
+            ok = value(v);
+            const int colon = int(v.lastIndexOf(QLatin1Char(':')));
+            opt.tcpHost = colon >= 0 ? v.left(colon) : v;
+            if (ok && colon >= 0) {
+                const uint port = v.mid(colon + 1).toUInt(&ok);
+                ok = ok && port >= 1 && port <= 65535;
+                opt.tcpPort = quint16(port);
+            }
+            QString dotted;
+            ok = ok && TTcpChannel::NormalizeIPv4(opt.tcpHost, dotted);
+            opt.tcpHost = dotted;
         } else if (a == QLatin1String("--baud")) {
             ok = value(v);
             opt.baud = v.toUInt(&ok);
@@ -104,8 +119,8 @@ int main(int argc, char *argv[])
     }
     if (!opt.serial.isEmpty() && opt.command.value(0) == QLatin1String("upgrade"))
         return RunUpgrade(opt.serial, opt.command.mid(1));
-    if (opt.serial.isEmpty() || !typeGiven || opt.command.isEmpty())
-        return usage("--serial, --type and a command are required");
+    if (opt.serial.isEmpty() == opt.tcpHost.isEmpty() || !typeGiven || opt.command.isEmpty())
+        return usage("--serial or --tcp, --type and a command are required");
     if (!devGiven && opt.command.first() != QLatin1String("scan"))
         return usage("--dev is required");
 

@@ -55,11 +55,34 @@ TCliRunner::TCliRunner(const TCliOptions &options) : FOpt(options)
     FEngine->setLanguageProvider([] { return 1033; });
     connect(FComm.get(), &TCommCtrl::OnRcvModbus, FEngine.get(),
             &TModbusEngine::ReceiveDataAndShow);
+    if (Tcp()) {
+        FValues.UseUart = 0;
+        FValues.NETPort = FOpt.tcpPort;
+        FValues.DevIp = FOpt.tcpHost;
+        FTcp = std::make_unique<TTcpChannel>(FValues, FLog.get());
+        FEngine->setTcpChannel(FTcp.get());
+        TModbusEngine::TNetHooks hooks;
+        hooks.ChosenAddress = [this] { return FOpt.tcpHost; };
+        hooks.OpenTcpChannel = [this](const QString &host) { FTcp->OpenTcpChannel(host); };
+        // The address given on the command line stands for the chosen row.
+        hooks.LookupNetDevice = [this](const QString &) {
+            FValues.DevId = FOpt.dev;
+            return true;
+        };
+        hooks.DelayMs = [](int ms) { spin(ms); };
+        FEngine->setNetHooks(hooks);
+        connect(FTcp.get(), &TTcpChannel::OnRcvModbus, FEngine.get(),
+                &TModbusEngine::ReceiveDataAndShow);
+        connect(FTcp.get(), &TTcpChannel::OnDisconnected, FEngine.get(), [this] {
+            if (!FEngine->FQueue.empty())
+                FEngine->EmptyQueue();
+        });
+    }
     connect(FEngine.get(), &TModbusEngine::requestEnded, this,
             [this](const TDataBind *, TRequestEnd how) {
                 if (how == reTimedOut)
                     ++FTimeouts;
-                else if (how == reMismatched)
+                else if (how == reMismatched || how == reDropped)
                     ++FUnanswered;
             });
     connect(FEngine.get(), &TModbusEngine::unhandledError, this,
@@ -76,7 +99,16 @@ void TCliRunner::Fail(const QString &message)
 
 bool TCliRunner::OpenPort()
 {
-    return FComm->Open(FOpt.serial, FOpt.baud, FOpt.parity, FOpt.dataBits, FOpt.stopBits);
+    if (!Tcp())
+        return FComm->Open(FOpt.serial, FOpt.baud, FOpt.parity, FOpt.dataBits, FOpt.stopBits);
+    if (!FTcp->OpenTcpChannel(FOpt.tcpHost)) {
+        printErr(QStringLiteral("--tcp wants an IPv4 address"));
+        return false;
+    }
+    // The attempt ends by itself (connected, refused, or the channel's limit).
+    while (FTcp->IsConnecting())
+        spin(5);
+    return FTcp->IsOpen();
 }
 
 int TCliRunner::Run()
@@ -84,7 +116,10 @@ int TCliRunner::Run()
     if (!OpenPort())
         return 2;
     const bool ok = Dispatch(FOpt.command);
-    FComm->Close();
+    if (FTcp)
+        FTcp->Close();
+    else
+        FComm->Close();
     if (!ok || FRefused)
         return 2;
     return (FTimeouts > 0 || FUnanswered > 0) ? 1 : 0;
@@ -110,7 +145,7 @@ bool TCliRunner::Dispatch(const QStringList &cmd)
     const QString word = cmd.value(0);
     if (word == QLatin1String("read-all")) {
         const int before = int(FEngine->FQueue.size());
-        FEngine->UartQueryData();
+        FEngine->dxBarLargeButtonQueryClick();
         if (!QueuedSomething(before))
             return false;
         WaitIdle();
@@ -132,6 +167,10 @@ bool TCliRunner::Dispatch(const QStringList &cmd)
     if (word == QLatin1String("raw"))
         return Raw(cmd.mid(1));
     if (word == QLatin1String("scan")) {
+        if (Tcp()) {
+            printErr(QStringLiteral("scan asks the addresses of a serial line: use --serial"));
+            return false;
+        }
         FEngine->ActionUartSearchExecute();
         if (FEngine->FQueue.empty())
             return false;
@@ -233,8 +272,9 @@ bool TCliRunner::Raw(const QStringList &args)
     QStringList hexParts = args;
     hexParts.removeAll(QStringLiteral("--crc"));
     int answers = 0;
-    const auto conn = connect(FComm.get(), &TCommCtrl::OnRcvModbus, this,
-                              [&answers](const TrModbusRtuRcv &) { ++answers; });
+    const auto count = [&answers](const TrModbusRtuRcv &) { ++answers; };
+    const auto conn = Tcp() ? connect(FTcp.get(), &TTcpChannel::OnRcvModbus, this, count)
+                            : connect(FComm.get(), &TCommCtrl::OnRcvModbus, this, count);
     if (crc)
         FEngine->cxButtonSendAddCRCClick(hexParts.join(QLatin1Char(' ')));
     else

@@ -8,6 +8,7 @@
 #include "uRegisterMap.h"
 #include "uRichEditCtrl.h"
 #include "uStderrSink.h"
+#include "uTcpChannel.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -18,6 +19,8 @@
 struct TCliOptions
 {
     QString serial;
+    QString tcpHost; // --tcp HOST[:PORT] instead of --serial
+    quint16 tcpPort = 28899;
     quint32 baud = 9600;
     TParity parity = ptNone;
     TByteSize dataBits = _8;
@@ -63,6 +66,8 @@ private:
     TDeviceView FView;
     std::unique_ptr<TRichEditCtrl> FLog;
     std::unique_ptr<TCommCtrl> FComm;
+    std::unique_ptr<TTcpChannel> FTcp;
+    bool Tcp() const { return !FOpt.tcpHost.isEmpty(); }
     std::unique_ptr<TModbusEngine> FEngine;
     int FTimeouts = 0;
     int FUnanswered = 0;

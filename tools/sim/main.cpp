@@ -5,6 +5,7 @@
 #include "uSimPty.h"
 #include "uSimRegisters.h"
 #include "uSimSlave.h"
+#include "uSimTcp.h"
 #include "uSimTransmit.h"
 
 #include <QCommandLineParser>
@@ -37,7 +38,9 @@ void LogLine(const QString &line)
     fflush(stderr);
 }
 
-const char *const Description = R"HELP(A simulated controller on a pseudo-terminal.
+const char *const Description = R"HELP(A simulated controller on a pseudo-terminal (and with
+--tcp on a TCP port: the same frames, CRC included, no other header; one
+client at a time, a second one is closed at once).
 
 Prints the path of the pseudo-terminal's slave end as the first line of
 standard output, then answers Modbus RTU requests there (function codes 01,
@@ -141,6 +144,13 @@ int main(int argc, char *argv[])
          QStringLiteral("Also make a symbolic link to the pseudo-terminal here (removed at exit)."),
          QStringLiteral("PATH")},
         {QStringLiteral("verbose"), QStringLiteral("Log every request and answer in hex.")},
+        {QStringLiteral("tcp"),
+         QStringLiteral("Also serve RTU frames over raw TCP on this port (0: a free one; printed "
+                        "as \"tcp IP:PORT\" on the second line of standard output)."),
+         QStringLiteral("PORT")},
+        {QStringLiteral("bind"),
+         QStringLiteral("Address the TCP port listens on (default 127.0.0.1; 0.0.0.0 for all)."),
+         QStringLiteral("IP"), QStringLiteral("127.0.0.1")},
     });
     p.addOptions(SimBootCommandLineOptions());
     p.process(app);
@@ -260,6 +270,20 @@ int main(int argc, char *argv[])
         LogLine(QStringLiteral("qelio-sim: ") + error);
         return 1;
     }
+    TSimTcpServer tcp(slave, transmitter, baud, LogLine);
+    tcp.SetVerbose(p.isSet(QStringLiteral("verbose")));
+    if (p.isSet(QStringLiteral("tcp")) && !bootMode) {
+        const uint port = p.value(QStringLiteral("tcp")).toUInt(&ok);
+        if (!ok || port > 65535) {
+            LogLine(QStringLiteral("qelio-sim: --tcp wants a port 0..65535"));
+            return 2;
+        }
+        if (!tcp.Listen(p.value(QStringLiteral("bind")), quint16(port), error)) {
+            LogLine(QStringLiteral("qelio-sim: ") + error);
+            return 1;
+        }
+        server.AddSource(&tcp);
+    }
     const QString slavePath = bootMode ? boot.SlavePath() : server.SlavePath();
     const QByteArray path = slavePath.toLocal8Bit();
     const QString link = p.value(QStringLiteral("link"));
@@ -271,6 +295,8 @@ int main(int argc, char *argv[])
             LogLine(QStringLiteral("cannot create the link %1").arg(link));
     }
     std::printf("%s\n", path.constData());
+    if (tcp.Port() != 0)
+        std::printf("tcp %s:%u\n", qPrintable(tcp.BindIp()), unsigned(tcp.Port()));
     std::fflush(stdout);
 
     // Announce the terminal so the tool's port list offers it.

@@ -183,9 +183,21 @@ int TSimPtyServer::Run(const volatile std::sig_atomic_t &stop, const sigset_t *w
         if (FFramer.Pending() > 0)
             consider(FLastRxNs + silenceNs + 1);
 
-        pollfd pfd{FMaster, POLLIN, 0};
+        for (TSimPollSource *src : FSources) {
+            const qint64 t = src->NextDeadlineNs();
+            if (t >= 0)
+                consider(t);
+        }
+
+        std::vector<pollfd> fds;
+        fds.push_back(pollfd{FMaster, POLLIN, 0});
         if (!lineTakes)
-            pfd.events |= POLLOUT;
+            fds[0].events |= POLLOUT;
+        std::vector<size_t> firsts;
+        for (TSimPollSource *src : FSources) {
+            firsts.push_back(fds.size());
+            src->AddPollFds(fds);
+        }
         timespec ts{};
         timespec *timeout = nullptr;
         if (deadline >= 0) {
@@ -194,7 +206,7 @@ int TSimPtyServer::Run(const volatile std::sig_atomic_t &stop, const sigset_t *w
             ts.tv_nsec = long(wait % 1'000'000'000LL);
             timeout = &ts;
         }
-        const int r = ppoll(&pfd, 1, timeout, waitMask);
+        const int r = ppoll(fds.data(), nfds_t(fds.size()), timeout, waitMask);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
@@ -202,6 +214,13 @@ int TSimPtyServer::Run(const volatile std::sig_atomic_t &stop, const sigset_t *w
             return 1;
         }
         now = MonoNs();
+        const pollfd pfd = fds[0];
+        for (size_t i = 0; i < FSources.size(); ++i) {
+            const size_t end = i + 1 < firsts.size() ? firsts[i + 1] : fds.size();
+            if (r > 0)
+                FSources[i]->HandlePoll(fds.data() + firsts[i], end - firsts[i], now);
+            FSources[i]->OnTime(now);
+        }
         if (r > 0 && (pfd.revents & POLLIN))
             Receive(now);
         if (FFramer.Pending() > 0 && now - FLastRxNs > silenceNs)

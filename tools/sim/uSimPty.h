@@ -1,6 +1,7 @@
 #pragma once
 
 #include "uSimFramer.h"
+#include "uSimPollSource.h"
 #include "uSimSlave.h"
 #include "uSimTransmit.h"
 
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <deque>
 #include <functional>
+#include <vector>
 
 // Creates a pseudo-terminal in raw mode: the master end (non-blocking) for the
 // simulator, and a descriptor of the slave end that keeps the line up while
@@ -31,6 +33,8 @@ public:
     bool Open(QString &error);
     QString SlavePath() const { return FSlavePath; }
     void SetVerbose(bool on) { FVerbose = on; }
+    // Another endpoint served by Run's loop (not owned; must outlive Run).
+    void AddSource(TSimPollSource *source) { FSources.push_back(source); }
 
     // Serves until stop becomes non-zero. Signals in waitMask are the ones
     // the caller keeps blocked outside the wait (see ppoll). Returns an exit
@@ -59,6 +63,7 @@ private:
     int FSlaveFd = -1;
     QString FSlavePath;
     std::deque<TPending> FOut;
+    std::vector<TSimPollSource *> FSources;
     qint64 FLastRxNs = 0;
     qint64 FQueueEndNs = 0;     // when the last queued byte has left the line
     qint64 FBlockedSinceNs = 0; // 0 while writes make progress
