@@ -9,6 +9,12 @@
 #include <QStringList>
 #include <QTcpSocket>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // Reads are taken in pieces: a flood never lands in memory at once.
@@ -38,6 +44,7 @@ TTcpChannel::~TTcpChannel()
     FClosing = true; // no handling for a socket going down with us
     FSocket->disconnect(this);
     FSocket->abort();
+    ReleaseWitness();
 }
 
 bool TTcpChannel::NormalizeIPv4(const QString &text, QString &dotted)
@@ -132,8 +139,27 @@ bool TTcpChannel::OpenTcpChannel(const QString &host)
     return true;
 }
 
+void TTcpChannel::ReleaseWitness()
+{
+    if (FWitness >= 0)
+        ::close(FWitness);
+    FWitness = -1;
+}
+
+bool TTcpChannel::WasReset() const
+{
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    // After a reset the connection is closed outright; after the peer's
+    // orderly close it waits for our side (CLOSE_WAIT).
+    return FWitness >= 0 &&
+           ::getsockopt(FWitness, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 &&
+           info.tcpi_state == TCP_CLOSE;
+}
+
 void TTcpChannel::Close()
 {
+    ReleaseWitness();
     FConnectTimer.stop();
     FSilenceTimer.stop();
     FClosing = true;
@@ -148,6 +174,11 @@ void TTcpChannel::onConnected()
     FConnectTimer.stop();
     FCutter.Reset();
     FSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // The platform reports a peer's reset as an orderly close and drops its
+    // descriptor before saying so; a second descriptor on the same socket
+    // lets us tell the two apart.
+    ReleaseWitness();
+    FWitness = ::fcntl(int(FSocket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
     if (FLogCtrl)
         FLogCtrl->AddLine(QStringLiteral("已连接:%s"), {FSocket->peerAddress().toString()}, ltHint,
                           QString(), haUnknow);
@@ -158,6 +189,7 @@ void TTcpChannel::onDisconnected()
 {
     if (FClosing)
         return;
+    ReleaseWitness();
     FConnectTimer.stop();
     FSilenceTimer.stop();
     FCutter.Reset();
@@ -175,7 +207,9 @@ void TTcpChannel::onError(QAbstractSocket::SocketError error)
 {
     if (FClosing)
         return;
-    const int code = WinSockError(error, FSocket->errorString());
+    int code = WinSockError(error, FSocket->errorString());
+    if (code == 0 && WasReset())
+        code = seConnReset;
     if (code == 0) {
         // The peer closed: the disconnected event follows (or has come).
         if (FSocket->state() == QAbstractSocket::UnconnectedState)

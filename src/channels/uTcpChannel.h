@@ -86,6 +86,8 @@ private:
     void Deliver(const QByteArray &frame);
     void LogDropped();
     bool Write(const QByteArray &frame);
+    void ReleaseWitness();
+    bool WasReset() const;
 
     TAppValues &FValues;
     TRichEditCtrl *FLogCtrl;
@@ -95,4 +97,5 @@ private:
     QTimer FConnectTimer;
     int FOpenWaitMs = 300;
     bool FClosing = false;
+    int FWitness = -1; // duplicate of the connected socket's descriptor
 };

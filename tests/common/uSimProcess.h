@@ -85,6 +85,7 @@ public:
         FErr.clear();
         Error.clear();
         Path.clear();
+        TcpPort = 0;
         StateFile = stateFile;
         const QString exe = Executable();
         if (exe.isEmpty()) {
@@ -116,6 +117,19 @@ public:
             Error = QStringLiteral("unexpected first line: ") + Path;
             Stop();
             return false;
+        }
+        // With --tcp the second line tells where it listens ("tcp IP:PORT").
+        if (all.contains(QStringLiteral("--tcp"))) {
+            while (!FProc.canReadLine() && t.elapsed() < 10000 &&
+                   FProc.state() == QProcess::Running)
+                FProc.waitForReadyRead(100);
+            const QString line = QString::fromLocal8Bit(FProc.readLine()).trimmed();
+            TcpPort = quint16(line.section(QLatin1Char(':'), -1).toUInt());
+            if (!line.startsWith(QLatin1String("tcp ")) || TcpPort == 0) {
+                Error = QStringLiteral("no tcp line: ") + line;
+                Stop();
+                return false;
+            }
         }
         // The first state is written just after the path is printed.
         if (!stateFile.isEmpty() && !SimWaitFor([&] { return !State().isEmpty(); }, 5000)) {
@@ -190,7 +204,8 @@ public:
             .toInt(-1);
     }
 
-    QString Path;      // the pseudo-terminal
+    QString Path;        // the pseudo-terminal
+    quint16 TcpPort = 0; // with --tcp: the port it listens on
     QString StateFile; // --state-file, if any
     QString Error;     // why Start failed
 

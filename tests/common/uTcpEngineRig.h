@@ -1,0 +1,183 @@
+#pragma once
+
+// The engine wired to the TCP channel as the window wires it in network mode
+// (grid model, register map, device view, the main log on a recording sink;
+// a disconnect empties the queue), for exchanges with a peer on loopback.
+// Needs no QtTest: the waits run the event loop.
+
+#include "uAppValues.h"
+#include "uDeviceView.h"
+#include "uModbusEngine.h"
+#include "uParamGrid.h"
+#include "uRecordingSink.h"
+#include "uRegisterMap.h"
+#include "uRichEditCtrl.h"
+#include "uSimProcess.h"
+#include "uTcpChannel.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+// Passes everything on to the TCP channel and notes when each frame went.
+class TTimedTcpChannel : public TModbusChannel
+{
+public:
+    TTcpChannel *target = nullptr;
+    const QElapsedTimer *clock = nullptr;
+    QList<qint64> sentAtNs;
+
+    bool IsOpen() const override { return target && target->IsOpen(); }
+    void SendFrame(const QByteArray &body) override
+    {
+        if (clock)
+            sentAtNs << clock->nsecsElapsed();
+        target->SendFrame(body);
+    }
+    bool SendRaw(const QByteArray &frame) override { return target->SendRaw(frame); }
+};
+
+class TTcpEngineRig
+{
+public:
+    TAppValues values;
+    TRecordingSink mainSink;
+    TParamGrid grid;
+    TRegisterMap map;
+    TDeviceView view;
+    std::unique_ptr<TRichEditCtrl> log;
+    std::unique_ptr<TTcpChannel> tcp;
+    std::unique_ptr<TModbusEngine> engine;
+    QString chosen; // what cxLookupUDPSearch shows
+
+    int answered = 0;
+    int mismatched = 0;
+    int timedOut = 0;
+    int dropped = 0;
+    int disconnects = 0;
+    QElapsedTimer clock;
+    TTimedTcpChannel channel; // what the engine sends through
+    QList<qint64> answerAtNs; // each answer the channel handed over
+
+    explicit TTcpEngineRig(int selectType, int devId = 1, quint16 port = 28899)
+    {
+        values.SelectType = selectType;
+        values.DevId = devId;
+        values.UseUart = 0;
+        values.NETPort = port;
+        grid.ApplyModelRows(selectType, true, true, false, false);
+        map.BuildRegisterMap(values, grid);
+        log = std::make_unique<TRichEditCtrl>(&mainSink, values);
+        tcp = std::make_unique<TTcpChannel>(values, log.get());
+        engine = std::make_unique<TModbusEngine>(values, grid, map, view, log.get());
+        channel.target = tcp.get();
+        channel.clock = &clock;
+        engine->setTcpChannel(&channel);
+        engine->setLanguageProvider([] { return 1033; });
+        TModbusEngine::TNetHooks hooks;
+        hooks.ChosenAddress = [this] { return chosen; };
+        hooks.OpenTcpChannel = [this](const QString &host) { tcp->OpenTcpChannel(host); };
+        hooks.LookupNetDevice = [this](const QString &text) {
+            if (text.isEmpty() || text != chosen)
+                return false;
+            values.DevIp = text;
+            return true;
+        };
+        hooks.DelayMs = [](int ms) { SimSpin(ms); };
+        engine->setNetHooks(hooks);
+        clock.start();
+        QObject::connect(tcp.get(), &TTcpChannel::OnRcvModbus, engine.get(),
+                         [this](const TrModbusRtuRcv &) { answerAtNs << clock.nsecsElapsed(); });
+        QObject::connect(tcp.get(), &TTcpChannel::OnRcvModbus, engine.get(),
+                         &TModbusEngine::ReceiveDataAndShow);
+        QObject::connect(tcp.get(), &TTcpChannel::OnDisconnected, engine.get(), [this] {
+            ++disconnects;
+            if (!engine->FQueue.empty())
+                engine->EmptyQueue();
+        });
+        QObject::connect(engine.get(), &TModbusEngine::requestEnded, engine.get(),
+                         [this](const TDataBind *, TRequestEnd how) {
+                             switch (how) {
+                             case reAnswered:
+                                 ++answered;
+                                 break;
+                             case reMismatched:
+                                 ++mismatched;
+                                 break;
+                             case reTimedOut:
+                                 ++timedOut;
+                                 break;
+                             case reDropped:
+                                 ++dropped;
+                                 break;
+                             case reScanSent:
+                                 break;
+                             }
+                         });
+    }
+
+    ~TTcpEngineRig()
+    {
+        engine.reset(); // before the channel it sends through
+        tcp.reset();
+    }
+
+    // Connects to host and waits for the attempt to end; true when connected.
+    bool Connect(const QString &host, int timeoutMs = 15000)
+    {
+        chosen = host;
+        values.DevIp = host;
+        tcp->OpenTcpChannel(host);
+        SimWaitFor([this] { return !tcp->IsConnecting(); }, timeoutMs);
+        return tcp->IsOpen();
+    }
+
+    bool WaitIdle(int timeoutMs)
+    {
+        return SimWaitFor([this] { return engine->FQueue.empty(); }, timeoutMs);
+    }
+
+    bool ReadAll(int timeoutMs = 60000)
+    {
+        engine->dxBarLargeButtonQueryClick();
+        return WaitIdle(timeoutMs);
+    }
+
+    // Queues a read of a grid row's template without waiting.
+    bool QueueRow(const QString &rowName)
+    {
+        TGridRow *row = grid.row(rowName);
+        if (!row || !row->bind)
+            return false;
+        engine->QueueRequest(row->bind->MakeRequest(values.DevId, Tread));
+        return true;
+    }
+
+    bool ReadRow(const QString &rowName, int timeoutMs = 15000)
+    {
+        if (!QueueRow(rowName))
+            return false;
+        engine->TimerSendTimer();
+        return WaitIdle(timeoutMs);
+    }
+
+    void EditRow(const QString &rowName, const QStringList &editors)
+    {
+        grid.setValues(rowName, editors);
+        engine->cxVerticalGridParamsEditValueChanged(rowName, int(editors.size()) - 1,
+                                                     editors.last());
+    }
+
+    QStringList warnings() const { return mainSink.warnings(); }
+    bool Logged(const QString &text) const
+    {
+        for (const TLogLine &l : mainSink.lines) {
+            if (l.text.contains(text))
+                return true;
+        }
+        return false;
+    }
+};
