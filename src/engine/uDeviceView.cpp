@@ -102,6 +102,12 @@ void TDeviceView::clearSerialDevices()
     Q_EMIT serialDevicesChanged();
 }
 
+void TDeviceView::ClearSerialChoice()
+{
+    clearSerialDevices();
+    Q_EMIT serialChoiceCleared();
+}
+
 void TDeviceView::setAutoRefreshOn(bool on)
 {
     if (FAutoRefreshOn == on)

@@ -63,6 +63,9 @@ public:
     const QList<TSerialDevice> &serialDevices() const { return FSerialDevices; }
     void appendSerialDevice(int devId, const QString &name);
     void clearSerialDevices();
+    // A scan starts: the list is emptied and the serial chooser's text
+    // cleared (serialChoiceCleared).
+    void ClearSerialChoice();
 
     // dxToggleSwitch1 ("自动刷新").
     bool autoRefreshOn() const { return FAutoRefreshOn; }
@@ -95,6 +98,7 @@ Q_SIGNALS:
     void uartSearchRunningChanged(bool running);
     void uartLookupShownChanged(bool shown);
     void deviceChoicesCleared();
+    void serialChoiceCleared();
 
 private:
     QMap<QString, QString> FLabels;

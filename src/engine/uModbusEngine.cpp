@@ -315,16 +315,17 @@ void TModbusEngine::AbToggleSwitch1MouseDown(int tag)
         Q_EMIT unhandledError(QStringLiteral("Item not found"));
         return;
     }
-    // The press comes before the switch flips: ask for the state it is about
-    // to show.
-    const char v = FView.switchOn(tag) ? char(0x00) : char(0xFF);
+    // Ask for the opposite state and show it at once; the answer confirms
+    // it, a time-out puts the switch back.
+    const bool on = !FView.switchOn(tag);
     TDataBind *r = t->MakeRequest(FValues.DevId, TWrite);
     r->ToSendBuf = QByteArray(6, '\0');
     r->ToSendBuf[0] = char(r->DevId);
     r->ToSendBuf[1] = char(0x05);
     r->ToSendBuf[3] = char(tag - 1);
-    r->ToSendBuf[4] = v;
+    r->ToSendBuf[4] = on ? char(0xFF) : char(0x00);
     QueueRequest(r);
+    FView.setSwitchOn(tag, on);
     TimerSendTimer();
 }
 
@@ -338,7 +339,7 @@ void TModbusEngine::ActionUartSearchExecute()
         Warn(SerialLog(), QStringLiteral("串口未打开"));
         return;
     }
-    FView.clearSerialDevices();
+    FView.ClearSerialChoice();
     EmptyQueue();
     FValues.CommState = 0;
     FValues.DevId = 0;

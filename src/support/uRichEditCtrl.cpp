@@ -3,6 +3,7 @@
 #include "uAppValues.h"
 
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace {
@@ -160,11 +161,18 @@ void TRichEditCtrl::AddLine(const QString &asMsg, TeLineType aLineType, const QS
         }
 
         TLogLine line;
-        line.text = asMd + asMsg;
         line.colour = LineTypeColour(aLineType);
         line.pointSize = ClampPointSize(FMsgFontSize);
         line.bold = LineTypeBold(aLineType);
-        FEdt->appendLine(line);
+        // A message written over several lines shows as several lines; data
+        // lines stay one line each, whatever bytes they carry.
+        const QString text = asMd + asMsg;
+        static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+        const QStringList parts = IsDataLine(aLineType) ? QStringList{text} : text.split(breaks);
+        for (const QString &part : parts) {
+            line.text = part;
+            FEdt->appendLine(line);
+        }
         FEdt->scrollToEnd();
     } catch (...) {
         // A failed write loses the line (or its rest); the caller never sees it.

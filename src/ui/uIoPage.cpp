@@ -48,6 +48,9 @@ void SetupThermometer(TThermometer *t)
 
 TIoPage::TIoPage(QWidget *parent) : QWidget(parent)
 {
+    // A click on an output (which takes no focus) focuses the page, so keys
+    // typed next go nowhere rather than to the control focused before.
+    setFocusPolicy(Qt::ClickFocus);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     FGroup = new QGroupBox(QStringLiteral("模块信息"), this);
@@ -67,6 +70,7 @@ TIoPage::TIoPage(QWidget *parent) : QWidget(parent)
         s->setCaption(QStringLiteral("DO-%1").arg(n));
         s->setTag(n);
         s->setStatusBit((n - 1) % 8);
+        s->setMouseOnly(true);
         connect(s, &TToggleSwitch::pressed, this, [this, n] { Q_EMIT toggleSwitchPressed(n); });
         FSwitches[n - 1] = s;
     }

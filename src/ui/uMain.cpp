@@ -5,6 +5,7 @@
 
 #include "uAppValues.h"
 #include "uCommCtrl.h"
+#include "uDeviceChoosers.h"
 #include "uDeviceView.h"
 #include "uIniFile.h"
 #include "uIniSys.h"
@@ -15,6 +16,7 @@
 #include "uMeter120.h"
 #include "uModbusEngine.h"
 #include "uParamGrid.h"
+#include "uPortComboBox.h"
 #include "uProFun.h"
 #include "uPropStore.h"
 #include "uPublic.h"
@@ -47,11 +49,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QStandardItemModel>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeView>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -271,31 +271,7 @@ void TFrmMain::BindModels()
         cxLookupUartSearch->setVisible(shown);
         cxTextEditUart->setVisible(!shown);
     });
-    connect(FView, &TDeviceView::serialDevicesChanged, this, [this] {
-        // Rows of the scan list: the key column DevID and the name.
-        auto *model = new QStandardItemModel(0, 2, cxLookupUartSearch);
-        for (const TSerialDevice &d : FView->serialDevices())
-            model->appendRow(
-                {new QStandardItem(QString::number(d.DevID)), new QStandardItem(d.DevName)});
-        const QString text = cxLookupUartSearch->currentText();
-        QSignalBlocker block(cxLookupUartSearch);
-        QAbstractItemModel *old = cxLookupUartSearch->model();
-        cxLookupUartSearch->setModel(model);
-        if (old && old->parent() == cxLookupUartSearch)
-            old->deleteLater();
-        cxLookupUartSearch->setCurrentIndex(-1);
-        cxLookupUartSearch->setEditText(text);
-    });
-    connect(FView, &TDeviceView::deviceChoicesCleared, this, [this] {
-        QSignalBlocker a(cxLookupUartSearch);
-        cxLookupUartSearch->setEditText(QString());
-        cxLookupUDPSearch->clear();
-    });
-
-    auto *popup = new QTreeView(cxLookupUartSearch);
-    popup->setHeaderHidden(true);
-    popup->setRootIsDecorated(false);
-    cxLookupUartSearch->setView(popup);
+    new TDeviceChoosers(*FView, cxLookupUartSearch, cxTextEditUart, cxLookupUDPSearch, this);
 
     connect(FIoPage, &TIoPage::toggleSwitchPressed, this,
             [this](int n) { RunGuarded([this, n] { AbToggleSwitch1MouseDown(n); }); });
@@ -573,13 +549,7 @@ void TFrmMain::ActionUartCloseExecute()
 
 void TFrmMain::dxBarComboCommNameDropDown()
 {
-    const QString text = dxBarComboCommName->currentText();
-    QStringList ports;
-    FillSerialPortList(ports, text);
-    QSignalBlocker block(dxBarComboCommName);
-    dxBarComboCommName->clear();
-    dxBarComboCommName->addItems(ports);
-    dxBarComboCommName->setCurrentText(text);
+    static_cast<TPortComboBox *>(dxBarComboCommName)->Refill();
 }
 
 void TFrmMain::dxBarEditTcpSPortChange()

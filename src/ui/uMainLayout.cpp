@@ -7,6 +7,7 @@
 #include "uLogView.h"
 #include "uLogicCmdPanel.h"
 #include "uParamGridView.h"
+#include "uPortComboBox.h"
 #include "uReportParamPanel.h"
 
 #include <QAction>
@@ -168,8 +169,7 @@ QToolBar *TFrmMain::BuildMainToolbar()
     dxBarPopupMenuUartParam->setObjectName(QStringLiteral("dxBarPopupMenuUartParam"));
     MenuSeparator(dxBarPopupMenuUartParam, "dxBarSeparatorSetUartParam", "设置串口参数");
     dxBarComboCommName =
-        MenuItem(dxBarPopupMenuUartParam, "dxBarComboCommName", "串口号", new QComboBox);
-    dxBarComboCommName->setEditable(true);
+        MenuItem(dxBarPopupMenuUartParam, "dxBarComboCommName", "串口号", new TPortComboBox);
     dxBarComboBaud = MenuItem(dxBarPopupMenuUartParam, "dxBarComboBaud", "波特率", new QComboBox);
     dxBarComboBaud->setEditable(true);
     dxBarComboBaud->addItems({"300", "600", "1200", "2400", "4800", "9600", "14400", "19200",
@@ -187,8 +187,6 @@ QToolBar *TFrmMain::BuildMainToolbar()
     // Listed but never shown; its text is still stored.
     dxBarPopupMenuUartParam->findChild<QWidgetAction *>(QStringLiteral("dxBarComboFCItem"))
         ->setVisible(false);
-    connect(dxBarPopupMenuUartParam, &QMenu::aboutToShow, this,
-            [this] { RunGuarded([this] { dxBarComboCommNameDropDown(); }); });
 
     dxBarLargeButtonUartSwitch = LargeButton(bar, "dxBarLargeButtonUartSwitch", QIcon());
     dxBarLargeButtonUartSwitch->setPopupMode(QToolButton::MenuButtonPopup);

@@ -25,6 +25,14 @@ void TToggleSwitch::setChecked(bool on)
     Q_EMIT checkedChanged(on);
 }
 
+void TToggleSwitch::setMouseOnly(bool on)
+{
+    FMouseOnly = on;
+    if (on && hasFocus())
+        clearFocus();
+    setFocusPolicy(on ? Qt::NoFocus : Qt::StrongFocus);
+}
+
 void TToggleSwitch::greyedSwitched(bool greyed)
 {
     setCursor(greyed ? Qt::ArrowCursor : Qt::PointingHandCursor);
@@ -161,7 +169,7 @@ void TToggleSwitch::mousePressEvent(QMouseEvent *e)
 
 void TToggleSwitch::keyPressEvent(QKeyEvent *e)
 {
-    if (isEnabled() && e->key() == Qt::Key_Space && !e->isAutoRepeat()) {
+    if (!FMouseOnly && isEnabled() && e->key() == Qt::Key_Space && !e->isAutoRepeat()) {
         e->accept();
         press();
         return;

@@ -10,6 +10,10 @@
 // default) the switch never flips itself: its owner decides the state, which
 // is what an output switch needs, since only the controller's answer settles
 // it. With autoToggle on the press also flips the switch and emits switched().
+//
+// A mouse-only switch takes no focus and ignores keys: an output is switched
+// by a deliberate click on it, never by a key that lands on it because the
+// focus moved on (disabling a focused widget hands its focus to the next).
 class TToggleSwitch : public TStatusBitWidget
 {
     Q_OBJECT
@@ -28,6 +32,8 @@ public:
     bool isChecked() const { return FChecked; }
     bool autoToggle() const { return FAutoToggle; }
     void setAutoToggle(bool on) { FAutoToggle = on; }
+    bool mouseOnly() const { return FMouseOnly; }
+    void setMouseOnly(bool on);
     Qt::Orientation orientation() const { return FOrientation; }
     void setOrientation(Qt::Orientation o);
     // Texts on the switch's track.
@@ -57,7 +63,8 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void checkedChanged(bool on);
-    // The user pressed the switch (mouse or space), before any change.
+    // The user pressed the switch (mouse, or space unless mouse-only),
+    // before any change.
     void pressed();
     // The user flipped an autoToggle switch; on is the new state.
     void switched(bool on);
@@ -76,6 +83,7 @@ private:
 
     bool FChecked = false;
     bool FAutoToggle = false;
+    bool FMouseOnly = false;
     Qt::Orientation FOrientation = Qt::Vertical;
     QString FOnText;
     QString FOffText;

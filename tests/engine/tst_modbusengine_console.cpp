@@ -127,9 +127,10 @@ void TstModbusEngineConsole::hint()
 {
     TEngineRig rig;
     rig.engine->cxButton1Click();
-    QCOMPARE(rig.serialWarnings(), QStringList{"请在输入框内填写您要计算CRC16码的字串,\r\n"
-                                               "然后,选择是否加校验发送,即可发送modbus\r\n"
-                                               "命令，并得到返回值"});
+    // One warning, three lines in the log.
+    QCOMPARE(rig.serialWarnings(),
+             (QStringList{"请在输入框内填写您要计算CRC16码的字串,",
+                          "然后,选择是否加校验发送,即可发送modbus", "命令，并得到返回值"}));
 }
 
 QTEST_GUILESS_MAIN(TstModbusEngineConsole)

@@ -375,8 +375,8 @@ void TstModbusEngineDecode::coilWriteConfirmations()
     rig.view.setSwitchOn(5, startOn);
     rig.engine->AbToggleSwitch1MouseDown(5);
     QCOMPARE(rig.serial.bodies(), QStringList{startOn ? "01 05 00 04 00 00" : "01 05 00 04 FF 00"});
-    // The widget flips itself after the press; the answer settles it.
-    rig.view.setSwitchOn(5, !startOn);
+    // Shown flipped at once; the answer settles it.
+    QCOMPARE(rig.view.switchOn(5), !startOn);
     TDataBind *r = rig.engine->FQueue.front();
     TRequestEnd how = reDropped;
     TOrderStatus status = osUnExecuted;

@@ -173,6 +173,7 @@ void TstModbusEngineRefresh::switchPressRefused()
     rig.engine->AbToggleSwitch1MouseDown(2);
     QCOMPARE(rig.queued(), 0);
     QVERIFY(rig.view.switchEnabled(2));
+    QVERIFY(!rig.view.switchOn(2)); // nothing sent, nothing shown
     QCOMPARE(rig.serialWarnings(), QStringList{"串口未打开"});
 }
 
@@ -189,7 +190,7 @@ void TstModbusEngineRefresh::switchRollBackOnTimeout()
     TEngineRig rig(11);
     rig.view.setSwitchOn(3, before);
     rig.engine->AbToggleSwitch1MouseDown(3);
-    rig.view.setSwitchOn(3, !before); // the widget flips itself
+    QCOMPARE(rig.view.switchOn(3), !before); // shown flipped at once
     rig.engine->TimerSendTimer();
     rig.engine->TimerSendTimer();
     QCOMPARE(rig.view.switchOn(3), !before);

@@ -65,6 +65,8 @@ private Q_SLOTS:
     void whoisChoice();
     void dataLinesUseWhoisAndRendering();
     void mdPrefixAndEmptyMessage();
+    void lineBreaksSplitMessages_data();
+    void lineBreaksSplitMessages();
     void clearsWhenFull_data();
     void clearsWhenFull();
     void formatMsg_data();
@@ -307,6 +309,32 @@ void TestRichEditCtrl::mdPrefixAndEmptyMessage()
     f.log.AddLine(QStringLiteral("%d"), {7}, ltHint, QString(), haUnknow, QStringLiteral("md:"));
     f.log.AddHint(QString());
     QCOMPARE(f.sink.texts(), (QStringList{"md:01", "md:w", "md:m", "md:7", ""}));
+}
+
+void TestRichEditCtrl::lineBreaksSplitMessages_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("lines");
+    // clang-format off
+    QTest::newRow("warn CR LF")   << int(ltWarn) << "a,\r\nb\r\nc"  << QStringList{"a,", "b", "c"};
+    QTest::newRow("hint LF, CR")  << int(ltHint) << "a\nb\rc"        << QStringList{"a", "b", "c"};
+    QTest::newRow("empty middle") << int(ltHint) << "a\r\n\r\nb"     << QStringList{"a", "", "b"};
+    QTest::newRow("one line")     << int(ltWarn) << "a b"            << QStringList{"a b"};
+    QTest::newRow("rx data kept") << int(ltRxOk) << "OK\r\n"         << QStringList{"OK\r\n"};
+    QTest::newRow("tx data kept") << int(ltTx)   << "AT\r"           << QStringList{"AT\r"};
+    // clang-format on
+}
+
+void TestRichEditCtrl::lineBreaksSplitMessages()
+{
+    QFETCH(int, type);
+    QFETCH(QString, message);
+    QFETCH(QStringList, lines);
+    TFixture f;
+    f.log.setHeadFilter(TsetHeadType{});
+    f.log.AddLine(message, TeLineType(type), QString(), haAsc);
+    QCOMPARE(f.sink.texts(), lines);
 }
 
 void TestRichEditCtrl::clearsWhenFull_data()

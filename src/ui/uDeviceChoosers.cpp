@@ -1,0 +1,62 @@
+#include "uDeviceChoosers.h"
+
+#include "uDeviceView.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <QTreeView>
+
+TDeviceChoosers::TDeviceChoosers(TDeviceView &view, QComboBox *uartLookup, QLineEdit *uartEdit,
+                                 QComboBox *udpLookup, QObject *parent)
+    : QObject(parent), FView(view), FUartLookup(uartLookup), FUartEdit(uartEdit),
+      FUdpLookup(udpLookup), FScanRows(new QStandardItemModel(0, 2, uartLookup))
+{
+    {
+        QSignalBlocker block(FUartLookup);
+        const QString text = FUartLookup->currentText();
+        FUartLookup->setModel(FScanRows);
+        FUartLookup->setEditText(text);
+    }
+    // Key column DevID and the name.
+    auto *popup = new QTreeView(FUartLookup);
+    popup->setHeaderHidden(true);
+    popup->setRootIsDecorated(false);
+    FUartLookup->setView(popup);
+
+    connect(&FView, &TDeviceView::serialDevicesChanged, this, &TDeviceChoosers::FillScanRows);
+    connect(&FView, &TDeviceView::serialChoiceCleared, this, &TDeviceChoosers::ClearSerialChoice);
+    connect(&FView, &TDeviceView::deviceChoicesCleared, this, &TDeviceChoosers::ClearAll);
+}
+
+void TDeviceChoosers::FillScanRows()
+{
+    // The text is the user's choice or typing: new rows leave it alone.
+    const QString text = FUartLookup->currentText();
+    QSignalBlocker block(FUartLookup);
+    FScanRows->removeRows(0, FScanRows->rowCount());
+    for (const TSerialDevice &d : FView.serialDevices())
+        FScanRows->appendRow(
+            {new QStandardItem(QString::number(d.DevID)), new QStandardItem(d.DevName)});
+    FUartLookup->setCurrentIndex(-1);
+    FUartLookup->setEditText(text);
+}
+
+void TDeviceChoosers::ClearSerialChoice()
+{
+    QSignalBlocker block(FUartLookup);
+    FUartLookup->setCurrentIndex(-1);
+    FUartLookup->setEditText(QString());
+}
+
+void TDeviceChoosers::ClearAll()
+{
+    ClearSerialChoice();
+    {
+        // DevId is set by the caller; the edit only shows that none is chosen.
+        QSignalBlocker block(FUartEdit);
+        FUartEdit->clear();
+    }
+    FUdpLookup->clear();
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+// A main window over a private settings folder, and a serial channel that is
+// always open and keeps what it is given, for tests that drive the window.
+
+#include "uAppValues.h"
+#include "uCommCtrl.h"
+#include "uIniSys.h"
+#include "uLogView.h"
+#include "uMain.h"
+#include "uModbusChannel.h"
+#include "uModbusEngine.h"
+#include "uModbusRtu.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TFakeChannel : public TModbusChannel
+{
+public:
+    QList<QByteArray> Frames;
+    bool IsOpen() const override { return true; }
+    void SendFrame(const QByteArray &body) override { Frames << body; }
+    bool SendRaw(const QByteArray &frame) override
+    {
+        Frames << frame;
+        return true;
+    }
+};
+
+struct TWindowRig
+{
+    QTemporaryDir dir;
+    TAppValues values;
+    TIniSys sys;
+    std::unique_ptr<TFrmMain> w;
+    TFakeChannel fake;
+
+    TWindowRig() { qputenv("QELIO_CONFIG_DIR", dir.path().toLocal8Bit()); }
+    ~TWindowRig()
+    {
+        if (w && w->Engine())
+            w->Engine()->setSerialChannel(w->MyComm());
+        w.reset();
+        qunsetenv("QELIO_CONFIG_DIR");
+    }
+    TFrmMain *open(int selectType)
+    {
+        values.SelectType = selectType;
+        w = std::make_unique<TFrmMain>(values, sys);
+        // A key that reaches "选择产品类型" must not start another program.
+        w->setStartInstance([] {});
+        w->show();
+        return w.get();
+    }
+    // The engine talks to the fake channel, addressed to devId.
+    void useFake(int devId)
+    {
+        w->Engine()->setSerialChannel(&fake);
+        values.DevId = devId;
+    }
+    // An answer as the serial channel hands it over (frame without CRC).
+    void answer(const QByteArray &frame)
+    {
+        TrModbusRtuRcv rcv;
+        QVERIFY(ParseRtuResponse(AppendCrc(frame), rcv));
+        w->Engine()->ReceiveDataAndShow(rcv);
+    }
+    template <typename T> T *find(const char *name) const
+    {
+        return w->findChild<T *>(QLatin1String(name));
+    }
+    QString log() const { return w->LogView()->toPlainText(); }
+};
