@@ -263,8 +263,10 @@ bool TCommCtrl::Close()
     FGapTimer.stop();
     FBlock.clear();
     FBootText.clear();
-    if (FPort->isOpen())
+    if (FPort->isOpen()) {
+        FPort->flush(); // what was just written (a cancel, say) still goes out
         FPort->close();
+    }
     FOpenStatus = false;
     if (FLogCtrl) {
         FLogCtrl->AddOk(QStringLiteral("Serial port ") + FPortName + QStringLiteral(" closed"));

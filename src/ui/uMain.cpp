@@ -505,13 +505,6 @@ void TFrmMain::dxBarLargeButtonQueryClick()
     FEngine->dxBarLargeButtonQueryClick();
 }
 
-void TFrmMain::dxBarLargeButtonFwUpClick()
-{
-    if (FComm->OpenStatus())
-        ActionUartCloseExecute();
-    FLogCtrl->AddHint(QStringLiteral("固件升级: not available yet"));
-}
-
 void TFrmMain::ActionUseCloudExecute()
 {
     FLogCtrl->AddHint(QStringLiteral("Qel云: not available yet"));

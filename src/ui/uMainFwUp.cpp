@@ -1,0 +1,23 @@
+// The main window's firmware upgrade button.
+
+#include "uMain.h"
+
+#include "uAppValues.h"
+#include "uCommCtrl.h"
+#include "uFwUp.h"
+
+void TFrmMain::dxBarLargeButtonFwUpClick()
+{
+    if (FComm->OpenStatus())
+        ActionUartCloseExecute();
+    // Data lines stay out of every log while the window is open; they come
+    // back however the window is left.
+    struct TRestoreStream
+    {
+        TAppValues &v;
+        ~TRestoreStream() { v.ShowStream = true; }
+    } restore{FValues};
+    FValues.ShowStream = false;
+    TFrmFwUp form(FValues, this);
+    form.exec();
+}
