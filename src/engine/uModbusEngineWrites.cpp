@@ -110,14 +110,17 @@ int TModbusEngine::EncodeRow(const TDataBind &t, const TGridRow &row, int editor
     case Tip: {
         if (value.isNull())
             return erSilent;
-        const QStringList parts =
-            value.split(QRegularExpression(QStringLiteral("[. ]")), Qt::SkipEmptyParts);
+        // A point, or blanks, between parts; an empty part ("192..168.1.1")
+        // is not a number and is never skipped.
+        static const QRegularExpression separator(QStringLiteral(" *\\. *| +"));
+        const QStringList parts = value.trimmed().split(separator);
         if (parts.size() < 4)
             return erBadFormat;
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < parts.size(); ++i) {
             if (!toNumber(parts.at(i), num))
                 return erBadInput;
-            data[i] = char(num & 0xFF);
+            if (i < 4)
+                data[i] = char(num & 0xFF);
         }
         return erOk;
     }
@@ -160,12 +163,12 @@ int TModbusEngine::EncodeRow(const TDataBind &t, const TGridRow &row, int editor
         if (!toNumber(editorText(0), slope) || !toNumber(editorText(1), offset) || slope < 0 ||
             offset < 0)
             return erBadInput;
-        // Checked on both editors: a wider value would be cut.
-        if (slope > 65535 || offset > 65535)
+        // Only the changed value decides; the other is written as it stands.
+        if ((editor == 0 ? slope : offset) > 65535)
             return erSilent;
-        data[0] = char(slope / 256);
+        data[0] = char((slope / 256) & 0xFF);
         data[1] = char(slope % 256);
-        data[2] = char(offset / 256);
+        data[2] = char((offset / 256) & 0xFF);
         data[3] = char(offset % 256);
         return erOk;
     }

@@ -103,7 +103,9 @@ TFrmMain::TFrmMain(TAppValues &values, TIniSys &sys, QWidget *parent)
 TFrmMain::~TFrmMain()
 {
     FormDestroy();
-    // After the destruction handler: the store writes when it is active.
+    // After the destruction handler: the store writes when it is active,
+    // which only an instance that was alone at start is, closed or not.
+    FPropStore->SetActive(FValues.InstanceCount == 1);
     FPropStore->Store();
     if (FLocalizer)
         FLocalizer->RemoveListener(this);
@@ -663,20 +665,11 @@ void TFrmMain::cxLookupUartSearchKeyPress(QChar key)
 
 void TFrmMain::cxTextEditUartPropertiesChange()
 {
-    const QString text = cxTextEditUart->text().trimmed();
+    // Text that is not a number (half typed, "12a") chooses no address, so
+    // nothing is sent to it; only a number out of range is warned about.
     int id = 0;
-    bool number = true;
-    if (text.isEmpty())
-        FValues.DevId = 0;
-    else if (WholeNumber(text, id))
-        FValues.DevId = id;
-    else {
-        // Not a number: no address is chosen, so nothing is sent to a
-        // half-typed one.
-        number = false;
-        FValues.DevId = 0;
-    }
-    if (!number || FValues.DevId > 253 || FValues.DevId < 0)
+    FValues.DevId = WholeNumber(cxTextEditUart->text().trimmed(), id) ? id : 0;
+    if (FValues.DevId > 253 || FValues.DevId < 0)
         FComm->LogCtrl()->AddWarn(QStringLiteral("输入的数字超出了范围（1-253）！"));
 }
 

@@ -179,6 +179,14 @@ void TstModbusEngineWrites::rowWrites_data()
     QTest::newRow("ip part not a number") << "cxMultiEditorRowWanIP" << none << 0 << "192.x.1.1"
                                           << ""
                                           << "输入的字符不合理！";
+    // An empty part is not a number: it is never skipped.
+    for (const char *ip :
+         {"192..168.1.1", ".192.168.1.1", "192.168.1.1.", "192.168.1.", "192.168..1"})
+        QTest::addRow("ip empty part %s", ip) << "cxMultiEditorRowWanIP" << none << 0 << ip << ""
+                                              << "输入的字符不合理！";
+    QTest::newRow("ip blanks around") << "cxMultiEditorRowWanIP" << none << 0 << " 10.0.0.1 "
+                                      << "01 10 10 4B 00 02 04 0A 00 00 01"
+                                      << "";
     QTest::newRow("rs485 9600 EVEN 8 1")
         << "cxMultiEditorRow485Param" << QStringList{"9600", "EVEN", "8", "1"} << 1 << "EVEN"
         << "01 10 00 AE 00 02 04 00 25 80 1B"
@@ -215,9 +223,19 @@ void TstModbusEngineWrites::rowWrites_data()
         << "cxMultiEditorRowtemperatureCalibration" << QStringList{"1000", "20"} << 1 << "70000"
         << ""
         << "";
+    // Only the changed value decides; the other is written as it stands
+    // (its low 16 bits).
     QTest::newRow("calibration other editor too wide")
         << "cxMultiEditorRowtemperatureCalibration" << QStringList{"70000", "20"} << 1 << "21"
+        << "01 10 00 B7 00 02 04 11 70 00 15"
+        << "";
+    QTest::newRow("calibration slope 65536 silent")
+        << "cxMultiEditorRowtemperatureCalibration" << QStringList{"1000", "20"} << 0 << "65536"
         << ""
+        << "";
+    QTest::newRow("calibration slope 65535")
+        << "cxMultiEditorRowtemperatureCalibration" << QStringList{"1000", "70000"} << 0 << "65535"
+        << "01 10 00 B7 00 02 04 FF FF 11 70"
         << "";
     QTest::newRow("calibration other editor never filled")
         << "cxMultiEditorRowtemperatureCalibration" << none << 0 << "5"

@@ -142,6 +142,8 @@ private Q_SLOTS:
 
     void controlsByName();
     void firstStartShowsChooserAndCloseExits();
+    void chooserClosedStoresOnlyWhenAlone_data();
+    void chooserClosedStoresOnlyWhenAlone();
     void storedTwoShowsChooserAndChoiceIsApplied();
     void rechooseWritesCfgBeforeStartingAgain();
     void layout_data();
@@ -298,6 +300,37 @@ void TstMainWindow::firstStartShowsChooserAndCloseExits()
     session.Finish();
     QCOMPARE(CfgValue(dir.filePath(QStringLiteral("Cfg.ini")), "Select", "SelectType"),
              QStringLiteral("0"));
+    qunsetenv("QELIO_CONFIG_DIR");
+}
+
+void TstMainWindow::chooserClosedStoresOnlyWhenAlone_data()
+{
+    QTest::addColumn<int>("instances");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("alone") << 1 << true;
+    QTest::newRow("second copy") << 2 << false;
+}
+
+void TstMainWindow::chooserClosedStoresOnlyWhenAlone()
+{
+    QFETCH(int, instances);
+    QFETCH(bool, stored);
+    QTemporaryDir dir;
+    qputenv("QELIO_CONFIG_DIR", dir.path().toLocal8Bit());
+    TMainSession session;
+    session.LoadSettings();
+    session.CreateWindows();
+    // Counted while the window was created: this test is the only copy.
+    QCOMPARE(session.Values().InstanceCount, 1);
+    session.Values().InstanceCount = instances;
+    OnChooser([](TFrmSelect *s) {
+        QTest::mouseClick(s->findChild<QPushButton *>(QStringLiteral("cxButtonClose")),
+                          Qt::LeftButton);
+    });
+    session.ShowMainWindowLater();
+    QVERIFY2(RunLoop(10000), "the program did not end");
+    session.Finish();
+    QCOMPARE(QFile::exists(dir.filePath(QStringLiteral("QelIO"))), stored);
     qunsetenv("QELIO_CONFIG_DIR");
 }
 
@@ -723,7 +756,10 @@ void TstMainWindow::addressEdit_data()
     QTest::newRow("253") << "253" << 253 << false;
     QTest::newRow("300") << "300" << 300 << true;
     QTest::newRow("empty") << "" << 0 << false;
-    QTest::newRow("12a") << "12a" << 0 << true;
+    QTest::newRow("-5") << "-5" << -5 << true;
+    // Not a number: no address, and no range warning.
+    QTest::newRow("12a") << "12a" << 0 << false;
+    QTest::newRow("blank") << " " << 0 << false;
 }
 
 void TstMainWindow::addressEdit()
