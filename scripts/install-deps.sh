@@ -15,6 +15,7 @@ PACKAGES=(
   xvfb xauth imagemagick
   socat python3 python3-pymodbus python3-serial
   libmosquitto-dev mosquitto openssl python3-paho-mqtt python3-cryptography
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,0 +1,101 @@
+// A request queued and sent, then arbitrary bytes received as its answer:
+// the serial channel's block check, the engine's acceptance and the decoders.
+// Input: [type] [request] [flags] then the received block.
+//   type    11 + (byte % 6)
+//   request index into the type's read requests (grid rows, then the map)
+//   flags   bit 0: the request is a write of that binding; bit 1: the scan
+#include "uFuzzKit.h"
+
+#include "uAppValues.h"
+#include "uCommCtrl.h"
+#include "uDeviceView.h"
+#include "uModbusEngine.h"
+#include "uParamGrid.h"
+#include "uRegisterMap.h"
+#include "uRichEditCtrl.h"
+
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+struct TRig
+{
+    TAppValues values;
+    TNullSink sink;
+    TParamGrid grid;
+    TRegisterMap map;
+    TDeviceView view;
+    std::unique_ptr<TRichEditCtrl> log;
+    std::unique_ptr<TCommCtrl> comm;
+    std::unique_ptr<TModbusEngine> engine;
+    QList<const TDataBind *> templates;
+
+    explicit TRig(int type)
+    {
+        values.SelectType = type;
+        values.DevId = 1;
+        grid.ApplyModelRows(type, true, true, false, false);
+        map.BuildRegisterMap(values, grid);
+        log = std::make_unique<TRichEditCtrl>(&sink, values);
+        comm = std::make_unique<TCommCtrl>(values);
+        comm->CreatLogCtrl(&sink);
+        engine = std::make_unique<TModbusEngine>(values, grid, map, view, log.get());
+        engine->TimerSend->stop();
+        engine->setSerialChannel(comm.get());
+        engine->setSerialLog(comm->LogCtrl());
+        engine->setLanguageProvider([] { return 2052; });
+        engine->setLogicDecoder([](quint16, quint8, quint8, quint8, quint8, quint16, quint16) {});
+        engine->setReportDecoder([](quint16, const QByteArray &) {});
+        QObject::connect(comm.get(), &TCommCtrl::OnRcvModbus, engine.get(),
+                         &TModbusEngine::ReceiveDataAndShow);
+        for (TGridRow *row : grid.visibleBoundRows())
+            templates.append(row->bind);
+        for (const TDataBind *t : map.FDataDictionaryOrder())
+            templates.append(t);
+    }
+};
+
+TRig &Rig(int type)
+{
+    static std::unique_ptr<TRig> rigs[6];
+    auto &r = rigs[type - 11];
+    if (!r)
+        r = std::make_unique<TRig>(type);
+    return *r;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    FuzzInitApp(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 3)
+        return 0;
+    TRig &rig = Rig(11 + data[0] % 6);
+    const QByteArray block = FuzzBytes(data + 3, size - 3);
+    const quint8 flags = data[2];
+    if (flags & 2) {
+        rig.values.CommState = 0;
+        rig.comm->ReceiveData(block);
+        rig.values.CommState = 1;
+        return 0;
+    }
+    rig.values.CommState = 1;
+    const TDataBind *t = rig.templates.at(data[1] % rig.templates.size());
+    const bool write = (flags & 1) != 0;
+    TDataBind *r = t->MakeRequest(rig.values.DevId, write ? TWrite : Tread);
+    if (write)
+        r->ToSendBuf = QByteArray::fromHex("0106000000FF");
+    rig.engine->QueueRequest(r);
+    rig.engine->TimerSendTimer();
+    rig.comm->ReceiveData(block);
+    rig.engine->EmptyQueue();
+    return 0;
+}
