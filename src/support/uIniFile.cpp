@@ -1,10 +1,11 @@
 #include "uIniFile.h"
 
+#include "uFileSave.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -351,23 +352,8 @@ bool TIniFile::UpdateFile()
     }
     if (!FModified)
         return true;
-    QSaveFile File(FFileName);
-    // Unbuffered: a short buffered write (disk full, size limit) can reach
-    // commit() unnoticed and rename a truncated file over the old one.
-    if (!File.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        FErrorString = File.errorString();
+    if (!SaveWholeFile(FFileName, Content(), &FErrorString))
         return false;
-    }
-    const QByteArray Data = Content();
-    if (File.write(Data) != Data.size() || !File.flush() || File.error() != QFileDevice::NoError) {
-        FErrorString = QStringLiteral("could not write %1: %2").arg(FFileName, File.errorString());
-        File.cancelWriting();
-        return false;
-    }
-    if (!File.commit()) {
-        FErrorString = File.errorString();
-        return false;
-    }
     FModified = false;
     FLoadStatus = lsLoaded;
     return true;

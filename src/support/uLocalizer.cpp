@@ -1,8 +1,10 @@
 #include "uLocalizer.h"
 
+#include "uFileSave.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QDebug>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -69,7 +71,8 @@ QString DecodeIni(const QByteArray &Data)
 QList<TLocalizerLanguage> ParseIni(const QString &Text)
 {
     QList<TLocalizerLanguage> Languages;
-    int Current = -1; // index into Languages; -1 outside a language section
+    QHash<int, int> IndexOfId; // locale id -> index into Languages
+    int Current = -1;          // index into Languages; -1 outside a language section
     qsizetype Pos = 0;
     const qsizetype End = Text.size();
     while (Pos < End) {
@@ -90,16 +93,18 @@ QList<TLocalizerLanguage> ParseIni(const QString &Text)
             Current = -1;
             if (!Ok || Id <= 0)
                 continue; // the English section and anything unknown
-            for (int I = 0; I < Languages.size(); ++I)
-                if (Languages.at(I).LocaleID == Id)
-                    Current = I;
-            if (Current < 0) {
-                TLocalizerLanguage L;
-                L.LocaleID = Id;
-                L.Name = TLocalizer::LanguageNameOf(Id);
-                Languages.append(L);
-                Current = Languages.size() - 1;
+            // A repeated section adds to the language it names.
+            const auto Known = IndexOfId.constFind(Id);
+            if (Known != IndexOfId.constEnd()) {
+                Current = *Known;
+                continue;
             }
+            TLocalizerLanguage L;
+            L.LocaleID = Id;
+            L.Name = TLocalizer::LanguageNameOf(Id);
+            Languages.append(L);
+            Current = int(Languages.size()) - 1;
+            IndexOfId.insert(Id, Current);
             continue;
         }
 
@@ -324,11 +329,14 @@ QByteArray TLocalizer::SaveToData() const
 
 bool TLocalizer::SaveToFile(const QString &FileName) const
 {
-    QSaveFile F(FileName);
-    if (!F.open(QIODevice::WriteOnly))
-        return false;
-    F.write(SaveToData());
-    return F.commit();
+    QString Error;
+    if (SaveWholeFile(FileName, SaveToData(), &Error)) {
+        FErrorString.clear();
+        return true;
+    }
+    FErrorString = Error;
+    qWarning().noquote() << Error;
+    return false;
 }
 
 bool TLocalizer::OpenLanguageFile(const QString &FileName)

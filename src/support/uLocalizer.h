@@ -76,7 +76,10 @@ public:
     // understands).
     bool LoadFromData(const QByteArray &Data);
     // Writes every language plus the English section, UTF-16LE with BOM.
+    // The whole file or nothing: on failure the old file stays, ErrorString()
+    // says why and a warning is logged.
     bool SaveToFile(const QString &FileName) const;
+    QString ErrorString() const { return FErrorString; }
     QByteArray SaveToData() const;
 
     // Writes the built-in translation to FileName when the file is missing,
@@ -134,6 +137,7 @@ private:
     bool ReplaceLanguages(QList<TLocalizerLanguage> Languages);
 
     QString FFileName;
+    mutable QString FErrorString;
     QList<TLocalizerLanguage> FLanguages;
     int FLanguageIndex = -1;
     QList<ILocalizerListener *> FListeners;

@@ -1,10 +1,10 @@
 #include "uRichEditCtrl.h"
 
 #include "uAppValues.h"
+#include "uFileSave.h"
 
 #include <QMutexLocker>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace {
 
@@ -254,17 +254,10 @@ bool TRichEditCtrl::Save2File(const QString &asFileName, bool abPlainText) const
         if (FEdt)
             lines = FEdt->lineTexts();
     }
-    QSaveFile f(asFileName);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    for (const QString &l : std::as_const(lines)) {
-        const QByteArray bytes = l.toUtf8() + '\n';
-        if (f.write(bytes) != bytes.size()) {
-            f.cancelWriting();
-            return false;
-        }
-    }
-    return f.commit();
+    QByteArray bytes;
+    for (const QString &l : std::as_const(lines))
+        bytes += l.toUtf8() + '\n';
+    return SaveWholeFile(asFileName, bytes);
 }
 
 TsetLineType TRichEditCtrl::LineFilter() const

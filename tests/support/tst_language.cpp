@@ -426,6 +426,33 @@ private Q_SLOTS:
         QCOMPARE(LocaleIds(Again), locales);
     }
 
+    // A big file with many sections, some of them repeating a locale id: a
+    // repeated section adds to its language, and a key already there keeps
+    // its first text. (Its load time is measured by bench_language_load.)
+    void manySections()
+    {
+        constexpr int Sections = 20000;
+        QString Text;
+        for (int I = 0; I < Sections; ++I) {
+            // Every fourth section repeats the id of the section three before.
+            const int Id = 5000 + (I % 4 == 3 ? I - 3 : I);
+            Text += QStringLiteral("[%1]\r\nk%2=\"t%2\"\r\nshared=\"%2\"\r\n").arg(Id).arg(I);
+        }
+        TLocalizer L;
+        QVERIFY(L.LoadFromData(Utf16Le(Text)));
+        QCOMPARE(L.LanguageCount(), Sections / 4 * 3);
+        for (int I : {0, 4, Sections - 4}) {
+            const TLocalizerLanguage &Lang = L.Language(L.FindLanguageIndex(5000 + I));
+            QCOMPARE(Lang.Texts.Count(), 3);
+            QString T;
+            QVERIFY(Lang.Texts.Find(QStringLiteral("k%1").arg(I + 3), &T));
+            QCOMPARE(T, QStringLiteral("t%1").arg(I + 3));
+            QVERIFY(Lang.Texts.Find(QStringLiteral("shared"), &T));
+            QCOMPARE(T, QString::number(I));
+        }
+        QCOMPARE(L.Language(1).LocaleID, 5001); // file order
+    }
+
     void oversizedFileIsNotRead()
     {
         const QString File = Path("huge.ini");

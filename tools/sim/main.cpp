@@ -1,5 +1,6 @@
 // qelio-sim: a simulated controller answering Modbus RTU on a pseudo-terminal.
 
+#include "uFileSave.h"
 #include "uProFun.h"
 #include "uSimBoot.h"
 #include "uSimPty.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <csignal>
 #include <cstdio>
@@ -224,14 +224,10 @@ int main(int argc, char *argv[])
     auto writeState = [&]() {
         if (stateFile.isEmpty())
             return;
-        QSaveFile f(stateFile);
-        if (!f.open(QIODevice::WriteOnly)) {
-            LogLine(QStringLiteral("cannot write %1").arg(stateFile));
-            return;
-        }
-        f.write(QJsonDocument(slave.StateJson()).toJson(QJsonDocument::Indented));
-        if (!f.commit())
-            LogLine(QStringLiteral("cannot write %1").arg(stateFile));
+        QString error;
+        if (!SaveWholeFile(stateFile, QJsonDocument(slave.StateJson()).toJson(QJsonDocument::Indented),
+                           &error))
+            LogLine(error);
     };
     slave.OnLog = LogLine;
     slave.OnChanged = writeState;
