@@ -135,3 +135,9 @@ TDevice *TDevices::GetDevByIp(const QString &AsIp) const
     }
     return nullptr;
 }
+
+TNetListRow NetListRowOf(const TDevice &ADev)
+{
+    const int n = TNetListRow::cFieldChars;
+    return {ADev.DsIp.left(n), ADev.DsName.left(n), ADev.DsMac.left(n), ADev.DsVer.left(n)};
+}

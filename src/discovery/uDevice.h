@@ -81,6 +81,18 @@ private:
     quint64 FGeneration = 0;
 };
 
+// A device as a row of the window's network list: the four reported texts,
+// each cut to the list's column width.
+struct TNetListRow
+{
+    static constexpr int cFieldChars = 20;
+    QString DevIP;
+    QString DevName;
+    QString DevMAC;
+    QString DevID;
+};
+TNetListRow NetListRowOf(const TDevice &ADev);
+
 // An integer as the fourth reply field may write it: decimal with an optional
 // sign, or hexadecimal after "$" or "0x" (at most 16 digits, read as a 64-bit
 // pattern). False on anything else or beyond 64 bits.

@@ -8,6 +8,7 @@
 #include "uSimSlave.h"
 #include "uSimTcp.h"
 #include "uSimTransmit.h"
+#include "uSimUdp.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -151,9 +152,19 @@ int main(int argc, char *argv[])
         {QStringLiteral("bind"),
          QStringLiteral("Address the TCP port listens on (default 127.0.0.1; 0.0.0.0 for all)."),
          QStringLiteral("IP"), QStringLiteral("127.0.0.1")},
+        {QStringLiteral("udp"),
+         QStringLiteral("Also answer the network search and AT orders over UDP (--udp [IP]: as the "
+                        "controller at IP; default every local address).")},
+        {QStringLiteral("udp-ip"), QStringLiteral("Address for --udp."), QStringLiteral("IP")},
+        {QStringLiteral("udp-port"), QStringLiteral("Search port for --udp (default 48899)."),
+         QStringLiteral("N"), QStringLiteral("48899")},
+        {QStringLiteral("search-word"), QStringLiteral("Search word answered (default NET-IO)."),
+         QStringLiteral("TEXT"), QStringLiteral("NET-IO")},
+        {QStringLiteral("mac"), QStringLiteral("MAC reported over UDP (twelve hex digits)."),
+         QStringLiteral("HEX")},
     });
     p.addOptions(SimBootCommandLineOptions());
-    p.process(app);
+    p.process(SimUdpArguments(app.arguments()));
 
     bool ok = false;
     const int type = p.value(QStringLiteral("type")).toInt(&ok);
@@ -252,6 +263,16 @@ int main(int argc, char *argv[])
     if (tx.Pace)
         prctl(PR_SET_TIMERSLACK, 1000UL); // 1 us: byte times are about 1 ms at 9600
 
+    std::unique_ptr<TSimUdpResponder> udp;
+    if (p.isSet(QStringLiteral("udp"))) {
+        QString error;
+        udp = StartSimUdp(p, address, name, error, LogLine);
+        if (!udp) {
+            LogLine(QStringLiteral("qelio-sim: ") + error);
+            return 2;
+        }
+    }
+
     TSimPtyServer server(slave, transmitter, baud, LogLine);
     server.SetVerbose(p.isSet(QStringLiteral("verbose")));
     QString error;
@@ -312,6 +333,7 @@ int main(int argc, char *argv[])
     writeState();
 
     const int rc = bootMode ? boot.Run(gStop, &waitMask) : server.Run(gStop, &waitMask);
+    udp.reset();
 
     if (!link.isEmpty() && QFile::symLinkTarget(link) == slavePath)
         ::unlink(QFile::encodeName(link).constData());
