@@ -1,6 +1,7 @@
 // qelio-cli: the engine without widgets, for scripts and fleets.
 #include "uCliCloud.h"
 #include "uCliRunner.h"
+#include "uCliSearch.h"
 #include "uCliUpgrade.h"
 
 #include <QCoreApplication>
@@ -30,6 +31,9 @@ const char *const cUsage =
     "                                controller acknowledged the end of the transfer\n"
     "       qelio-cli cloud --help       the cloud commands\n"
     "--tcp: RTU frames over TCP to the controller's port (default 28899)\n"
+    "network (no --serial):\n"
+    "  qelio-cli search [--word NET-IO] [--port 48899] [--wait MS] [--json]\n"
+    "  qelio-cli at --ip IP [--word NET-IO] [--port 48899] [--wait MS] [--json] CMD[=PARAMS]\n"
     "exit status: 0 all answered and accepted, 1 a request timed out or failed,\n"
     "             2 a value or the command line was refused\n";
 
@@ -49,6 +53,10 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments().mid(1);
     if (!args.isEmpty() && args.first() == QLatin1String("cloud"))
         return CloudMain(args.mid(1));
+    if (args.value(0) == QLatin1String("search"))
+        return RunSearchCommand(args.mid(1));
+    if (args.value(0) == QLatin1String("at"))
+        return RunAtCommand(args.mid(1));
 
     TCliOptions opt;
     bool typeGiven = false;
