@@ -30,10 +30,9 @@ const char *const cUsage =
     "                                for the boot loader, default 60); 0 only once the\n"
     "                                controller acknowledged the end of the transfer\n"
     "       qelio-cli cloud --help       the cloud commands\n"
+    "       qelio-cli search [--word NET-IO] [--port 48899] [--wait MS] [--json]\n"
+    "       qelio-cli at --ip IP [--word W] [--port P] [--wait MS] [--json] CMD[=PARAMS]\n"
     "--tcp: RTU frames over TCP to the controller's port (default 28899)\n"
-    "network (no --serial):\n"
-    "  qelio-cli search [--word NET-IO] [--port 48899] [--wait MS] [--json]\n"
-    "  qelio-cli at --ip IP [--word NET-IO] [--port 48899] [--wait MS] [--json] CMD[=PARAMS]\n"
     "exit status: 0 all answered and accepted, 1 a request timed out or failed,\n"
     "             2 a value or the command line was refused\n";
 
