@@ -142,8 +142,10 @@ void TstUdpSvr::bindingsAndHint()
         QCOMPARE(rig.svr.Bindings().at(i).Port, rig.port);
         QCOMPARE(rig.svr.Bindings().at(i).Index, i);
     }
-    const QStringList texts = rig.sink.texts();
-    QVERIFY(texts.contains(QStringLiteral("Local IP:\r\n127.0.0.1\r\n127.0.0.2\r\n127.0.0.3\r\n\r\n")));
+    // One hint, shown as its lines: the addresses, then an empty line.
+    const QString texts = rig.sink.texts().join(QLatin1Char('\n'));
+    QVERIFY2(texts.contains(QStringLiteral("\nLocal IP:\n127.0.0.1\n127.0.0.2\n127.0.0.3\n\n")),
+             qPrintable(texts));
 
     // Unchanged addresses and port: no rebind, no hint.
     rig.sink.reset();
@@ -293,9 +295,9 @@ void TstUdpSvr::portOwnerNamed()
     QVERIFY(!rig.svr.F5Bindings(holder.localPort()));
     QVERIFY(!rig.svr.Active());
     QCOMPARE(rig.svr.BindingCount(), 0);
-    const QStringList warns = rig.sink.warnings();
-    QCOMPARE(warns.size(), 1);
-    QCOMPARE(warns.first(), QStringLiteral("%1\r\nPort: %2\r\nProcess ID: %3\r\nPath: %4")
+    // One warning, shown as its four lines.
+    const QString warns = rig.sink.warnings().join(QStringLiteral("\r\n"));
+    QCOMPARE(warns, QStringLiteral("%1\r\nPort: %2\r\nProcess ID: %3\r\nPath: %4")
                                 .arg(GetResStr(resPortIsOccupied))
                                 .arg(holder.localPort())
                                 .arg(me)
