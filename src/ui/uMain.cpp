@@ -507,11 +507,6 @@ void TFrmMain::dxBarLargeButtonQueryClick()
     FEngine->dxBarLargeButtonQueryClick();
 }
 
-void TFrmMain::ActionUseCloudExecute()
-{
-    FLogCtrl->AddHint(QStringLiteral("Qel云: not available yet"));
-}
-
 void TFrmMain::ActionUartOpenExecute()
 {
     int baud = 0;

@@ -26,6 +26,7 @@ class QWidget;
 class TCommCtrl;
 class TDeviceView;
 class TFrmSelect;
+class TFrmCloud;
 class TIniSys;
 class TIoPage;
 class TLogView;
@@ -57,6 +58,11 @@ public:
     // The chooser shown at start when no type is known; the window makes
     // its own when none is given.
     void setSelectForm(TFrmSelect *form);
+    // The cloud window (created hidden at start); its button shows only when
+    // the cloud is set up.
+    void setCloudForm(TFrmCloud *form, bool configured);
+    TFrmCloud *CloudForm() const { return FFrmCloud; }
+    bool CloudButtonVisible() const;
     // Writes Cfg.ini; re-choosing the type runs it before the new instance
     // starts, so that instance reads SelectType 0.
     void setSaveSettings(std::function<void()> save) { FSaveSettings = std::move(save); }
@@ -185,6 +191,8 @@ private:
     std::function<void()> FStartInstance;
     std::function<bool(QString &)> FAskNewAddress;
     QPointer<TFrmSelect> FFrmSelect;
+    TFrmCloud *FFrmCloud = nullptr; // owned by the session, outlives the window
+    QAction *FCloudBarAction = nullptr; // the bar's entry of dxBarLargeButtonCloud
     bool FShowDone = false;
     bool FShowRunning = false;
     bool FDestroyed = false;

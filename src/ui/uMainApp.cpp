@@ -1,5 +1,6 @@
 #include "uMainApp.h"
 
+#include "uCloud.h"
 #include "uMain.h"
 #include "uProFun.h"
 #include "uSelect.h"
@@ -17,6 +18,7 @@ TMainSession::~TMainSession()
 {
     FSelect.reset();
     FMain.reset();
+    FCloud.reset();
 }
 
 void TMainSession::LoadSettings()
@@ -24,6 +26,7 @@ void TMainSession::LoadSettings()
     FCfgPath = GetCfgIniPath();
     FOpt.LoadFromFile(FCfgPath);
     FSys.LoadFromFile(FCfgPath);
+    FCloudSettings.LoadFromFile(FCfgPath);
 }
 
 bool TMainSession::SaveSettings(QString *error)
@@ -41,6 +44,8 @@ void TMainSession::CreateWindows()
     FMain->setSaveSettings([this] { SaveSettings(); });
     FSelect = std::make_unique<TFrmSelect>(FValues);
     FMain->setSelectForm(FSelect.get());
+    FCloud = std::make_unique<TFrmCloud>(FValues, FCloudSettings);
+    FMain->setCloudForm(FCloud.get(), FCloudSettings.Configured());
 }
 
 void TMainSession::ShowMainWindowLater()
@@ -76,6 +81,7 @@ void TMainSession::Finish()
         std::fprintf(stderr, "qelio: %s\n", qPrintable(error));
     FSelect.reset();
     FMain.reset();
+    FCloud.reset();
 }
 
 int TMainSession::Run()

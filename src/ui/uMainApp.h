@@ -1,6 +1,7 @@
 #pragma once
 
 #include "uAppValues.h"
+#include "uCloudSettings.h"
 #include "uIniOpt.h"
 #include "uIniSys.h"
 
@@ -10,6 +11,7 @@
 
 class TFrmMain;
 class TFrmSelect;
+class TFrmCloud;
 
 // One run of the program: the settings loaded from Cfg.ini before any window
 // exists, the windows in their creation order, and Cfg.ini written back when
@@ -39,6 +41,8 @@ public:
     TIniSys &Sys() { return FSys; }
     TFrmMain *MainWindow() const { return FMain.get(); }
     TFrmSelect *SelectForm() const { return FSelect.get(); }
+    TFrmCloud *CloudForm() const { return FCloud.get(); }
+    TCloudSettings &CloudSettings() { return FCloudSettings; }
     QString CfgPath() const { return FCfgPath; }
 
 private:
@@ -50,4 +54,6 @@ private:
     QString FCfgPath;
     std::unique_ptr<TFrmMain> FMain;
     std::unique_ptr<TFrmSelect> FSelect;
+    TCloudSettings FCloudSettings;
+    std::unique_ptr<TFrmCloud> FCloud;
 };

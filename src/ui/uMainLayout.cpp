@@ -210,8 +210,10 @@ QToolBar *TFrmMain::BuildMainToolbar()
     dxBarLargeButtonCloud = LargeButton(bar, "dxBarLargeButtonCloud", QIcon());
     dxBarLargeButtonCloud->setDefaultAction(ActionUseCloud);
     for (QAction *a : bar->actions())
-        if (bar->widgetForAction(a) == dxBarLargeButtonCloud)
+        if (bar->widgetForAction(a) == dxBarLargeButtonCloud) {
+            FCloudBarAction = a;
             a->setVisible(false);
+        }
 
     dxBarPopupMenuLang = new QMenu(this);
     dxBarPopupMenuLang->setObjectName(QStringLiteral("dxBarPopupMenuLang"));
