@@ -265,6 +265,25 @@ private Q_SLOTS:
         }
     }
 
+    // Stopped from outside mid-transfer: the boot loader is told and the
+    // exit status is a failure.
+    void cliInterrupted()
+    {
+        const QString out = FDir.filePath(QStringLiteral("int-out.bin"));
+        TSimProcess sim;
+        QVERIFY2(sim.Start({"--boot", out}), qPrintable(sim.Error));
+        const QString file = WriteImage(QStringLiteral("int.bin"), Image(4 * 1024 * 1024, 9));
+        QProcess cli;
+        cli.start(CliPath(), {"--serial", sim.Path, "upgrade", file});
+        QVERIFY(SimWaitFor([&] { return cli.readAllStandardError().contains("3%"); }, 60000));
+        cli.terminate();
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), 1);
+        QVERIFY2(sim.WaitForStderr("cancelled by the sender", 10000), qPrintable(sim.Stderr()));
+        QVERIFY(!QFile::exists(out));
+    }
+
     // lrzsz's receiver behind a boot-loader script: what it writes is the
     // file padded with 0x1A to whole blocks; block numbers wrap past 255.
     void againstLrzsz_data()

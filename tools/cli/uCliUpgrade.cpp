@@ -10,7 +10,9 @@
 #include "uXModemSender.h"
 
 #include <QEventLoop>
+#include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -23,6 +25,13 @@ void printErr(const QString &s)
 }
 
 constexpr int cChineseLocale = 2052;
+
+volatile std::sig_atomic_t gInterrupted = 0;
+
+void OnInterrupt(int)
+{
+    gInterrupted = 1;
+}
 
 } // namespace
 
@@ -89,9 +98,22 @@ int RunUpgrade(const QString &serial, const QStringList &args)
         ok = success;
         loop.quit();
     });
+    // Ctrl+C or a stop by a script: the boot loader is told (two CANs) and the
+    // port closed, not left in the middle of a transfer.
+    auto oldInt = std::signal(SIGINT, OnInterrupt);
+    auto oldTerm = std::signal(SIGTERM, OnInterrupt);
+    QTimer interruptPoll;
+    QObject::connect(&interruptPoll, &QTimer::timeout, [&] {
+        if (gInterrupted)
+            sender.Abort(QStringLiteral("Interrupted"));
+    });
+    interruptPoll.start(100);
     sender.Start();
     if (sender.Running())
         loop.exec();
+    interruptPoll.stop();
+    std::signal(SIGINT, oldInt);
+    std::signal(SIGTERM, oldTerm);
     comm.Close();
     values.CommState = 1;
     return ok ? 0 : 1;
