@@ -1,8 +1,10 @@
 // qelio-sim: a simulated controller answering Modbus RTU on a pseudo-terminal.
 
+#include "uAddressList.h"
 #include "uFileSave.h"
 #include "uProFun.h"
 #include "uSimBoot.h"
+#include "uSimBus.h"
 #include "uSimPty.h"
 #include "uSimRegisters.h"
 #include "uSimSlave.h"
@@ -19,6 +21,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -82,7 +85,13 @@ faults as "fault: ...". --verbose adds "rx .." and "tx .." lines with every
 frame. --state-file PATH is rewritten (atomically) at start and after every
 change with a JSON object: type, address, oldAddress (while the old address is
 still served), coils and inputs (arrays of booleans), registers (decimal
-address -> value as read), commands (command values received, last 32).)HELP";
+address -> value as read), commands (command values received, last 32).
+
+A bus (--address with several addresses, or --clash): every controller hears
+every request and answers its own address; log lines begin with "[address]";
+the state file holds {"devices": [one object as above per controller]}. With
+--clash N two controllers answer N at once and the master gets their answers
+mixed, with a CRC that does not check ("collision: 2 answers to address N").)HELP";
 
 bool ParseProbability(const QCommandLineParser &p, const QString &name, double &out)
 {
@@ -112,8 +121,14 @@ int main(int argc, char *argv[])
     p.addOptions({
         {QStringLiteral("type"), QStringLiteral("Controller type 11..16 (default 11)."),
          QStringLiteral("N"), QStringLiteral("11")},
-        {QStringLiteral("address"), QStringLiteral("Slave address 1..253 (default 1)."),
+        {QStringLiteral("address"),
+         QStringLiteral("Slave address 1..253 (default 1); a list such as 1-20 or 1,3,5-9 plays "
+                        "one controller per address on the same line."),
          QStringLiteral("N"), QStringLiteral("1")},
+        {QStringLiteral("clash"),
+         QStringLiteral("Add a second controller at address N: both answer, their answers "
+                        "collide."),
+         QStringLiteral("N")},
         {QStringLiteral("name"), QStringLiteral("Device name (default IO-<address>)."),
          QStringLiteral("TEXT")},
         {QStringLiteral("baud"),
@@ -172,11 +187,22 @@ int main(int argc, char *argv[])
         LogLine(QStringLiteral("qelio-sim: --type wants 11..16"));
         return 2;
     }
-    const int address = p.value(QStringLiteral("address")).toInt(&ok);
-    if (!ok || address < 1 || address > 253) {
-        LogLine(QStringLiteral("qelio-sim: --address wants 1..253"));
+    QList<int> addresses;
+    QString listError;
+    if (!ParseAddressList(p.value(QStringLiteral("address")), 1, 253, addresses, listError)) {
+        LogLine(QStringLiteral("qelio-sim: --address wants 1..253 or a list: ") + listError);
         return 2;
     }
+    const int address = addresses.first();
+    int clash = 0;
+    if (p.isSet(QStringLiteral("clash"))) {
+        clash = p.value(QStringLiteral("clash")).toInt(&ok);
+        if (!ok || clash < 1 || clash > 253) {
+            LogLine(QStringLiteral("qelio-sim: --clash wants 1..253"));
+            return 2;
+        }
+    }
+    const bool bus = addresses.size() > 1 || clash != 0;
     const int baud = p.value(QStringLiteral("baud")).toInt(&ok);
     if (!ok || baud < 50 || baud > 4'000'000) {
         LogLine(QStringLiteral("qelio-sim: --baud wants 50..4000000"));
@@ -229,6 +255,10 @@ int main(int argc, char *argv[])
                                                          : QStringLiteral("IO-%1").arg(address);
     TSimRegisters regs(type, quint8(address), name);
     TSimSlave slave(regs, rng, faults);
+    std::unique_ptr<TSimBus> simBus;
+    if (bus)
+        simBus = std::make_unique<TSimBus>(type, addresses, clash, rng, faults);
+    TSimResponder &responder = bus ? static_cast<TSimResponder &>(*simBus) : slave;
     TSimTransmitter transmitter(tx, rng);
 
     const QString stateFile = p.value(QStringLiteral("state-file"));
@@ -236,12 +266,16 @@ int main(int argc, char *argv[])
         if (stateFile.isEmpty())
             return;
         QString error;
-        if (!SaveWholeFile(stateFile, QJsonDocument(slave.StateJson()).toJson(QJsonDocument::Indented),
-                           &error))
+        const QJsonObject state = bus ? simBus->StateJson() : slave.StateJson();
+        if (!SaveWholeFile(stateFile, QJsonDocument(state).toJson(QJsonDocument::Indented), &error))
             LogLine(error);
     };
     slave.OnLog = LogLine;
     slave.OnChanged = writeState;
+    if (bus) {
+        simBus->OnLog = LogLine;
+        simBus->OnChanged = writeState;
+    }
 
     // Signals only arrive inside the server's wait, so a stop is never missed
     // between a check and the wait.
@@ -273,7 +307,7 @@ int main(int argc, char *argv[])
         }
     }
 
-    TSimPtyServer server(slave, transmitter, baud, LogLine);
+    TSimPtyServer server(responder, transmitter, baud, LogLine);
     server.SetVerbose(p.isSet(QStringLiteral("verbose")));
     QString error;
     const bool bootMode = p.isSet(QStringLiteral("boot"));
@@ -287,7 +321,7 @@ int main(int argc, char *argv[])
         LogLine(QStringLiteral("qelio-sim: ") + error);
         return 1;
     }
-    TSimTcpServer tcp(slave, transmitter, baud, LogLine);
+    TSimTcpServer tcp(responder, transmitter, baud, LogLine);
     tcp.SetVerbose(p.isSet(QStringLiteral("verbose")));
     if (p.isSet(QStringLiteral("tcp")) && !bootMode) {
         const uint port = p.value(QStringLiteral("tcp")).toUInt(&ok);
@@ -325,11 +359,19 @@ int main(int argc, char *argv[])
             f.write(path + '\n');
     }
 
-    LogLine(QStringLiteral("type %1, address %2, name %3, seed %4")
-                .arg(type)
-                .arg(address)
-                .arg(name)
-                .arg(seed));
+    if (bus)
+        LogLine(QStringLiteral("type %1, bus of %2 controllers (%3), clash %4, seed %5")
+                    .arg(type)
+                    .arg(simBus->Count())
+                    .arg(p.value(QStringLiteral("address")))
+                    .arg(clash)
+                    .arg(seed));
+    else
+        LogLine(QStringLiteral("type %1, address %2, name %3, seed %4")
+                    .arg(type)
+                    .arg(address)
+                    .arg(name)
+                    .arg(seed));
     writeState();
 
     const int rc = bootMode ? boot.Run(gStop, &waitMask) : server.Run(gStop, &waitMask);

@@ -35,7 +35,7 @@ bool MakeRaw(int fd)
 
 } // namespace
 
-TSimPtyServer::TSimPtyServer(TSimSlave &slave, TSimTransmitter &tx, int baud,
+TSimPtyServer::TSimPtyServer(TSimResponder &slave, TSimTransmitter &tx, int baud,
                              std::function<void(const QString &)> log)
     : FSlave(slave), FTx(tx), FBaud(baud), FLog(std::move(log))
 {}

@@ -2,7 +2,7 @@
 
 #include "uSimFramer.h"
 #include "uSimPollSource.h"
-#include "uSimSlave.h"
+#include "uSimResponder.h"
 #include "uSimTransmit.h"
 
 #include <QByteArray>
@@ -24,7 +24,7 @@ bool OpenRawPty(int &master, int &slaveFd, QString &slavePath, QString &error);
 class TSimPtyServer
 {
 public:
-    TSimPtyServer(TSimSlave &slave, TSimTransmitter &tx, int baud,
+    TSimPtyServer(TSimResponder &slave, TSimTransmitter &tx, int baud,
                   std::function<void(const QString &)> log);
     ~TSimPtyServer();
     TSimPtyServer(const TSimPtyServer &) = delete;
@@ -53,7 +53,7 @@ private:
     bool Transmit(qint64 nowNs); // false when the line does not take bytes
     void Log(const QString &line) const;
 
-    TSimSlave &FSlave;
+    TSimResponder &FSlave;
     TSimTransmitter &FTx;
     TSimRequestFramer FFramer;
     int FBaud;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "uSimRegisters.h"
+#include "uSimResponder.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -22,7 +23,7 @@ struct TSimFaults
 
 // Modbus RTU slave logic of one simulated controller: takes a whole request
 // frame and gives the answer frame, or nothing.
-class TSimSlave
+class TSimSlave : public TSimResponder
 {
 public:
     enum TException : quint8 {
@@ -37,7 +38,7 @@ public:
     // frame: address, function, body, CRC (low byte first). An empty result
     // means no answer: another slave's address, broadcast, a bad CRC, a
     // malformed frame or a dropped answer.
-    QByteArray HandleRequest(const QByteArray &frame);
+    QByteArray HandleRequest(const QByteArray &frame) override;
 
     // The address answered besides the current one: the old address after an
     // address change, until the next restart.

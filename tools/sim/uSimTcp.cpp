@@ -32,7 +32,7 @@ QString PeerText(const sockaddr_in &a)
 
 } // namespace
 
-TSimTcpServer::TSimTcpServer(TSimSlave &slave, TSimTransmitter &tx, int baud,
+TSimTcpServer::TSimTcpServer(TSimResponder &slave, TSimTransmitter &tx, int baud,
                              std::function<void(const QString &)> log)
     : FSlave(slave), FTx(tx), FBaud(baud), FLog(std::move(log))
 {}

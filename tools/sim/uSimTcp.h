@@ -18,7 +18,7 @@
 class TSimTcpServer : public TSimPollSource
 {
 public:
-    TSimTcpServer(TSimSlave &slave, TSimTransmitter &tx, int baud,
+    TSimTcpServer(TSimResponder &slave, TSimTransmitter &tx, int baud,
                   std::function<void(const QString &)> log);
     ~TSimTcpServer() override;
     TSimTcpServer(const TSimTcpServer &) = delete;
@@ -49,7 +49,7 @@ private:
     void DropClient(const QString &why);
     void Log(const QString &line) const;
 
-    TSimSlave &FSlave;
+    TSimResponder &FSlave;
     TSimTransmitter &FTx;
     int FBaud;
     std::function<void(const QString &)> FLog;
