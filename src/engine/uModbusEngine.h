@@ -180,6 +180,4 @@ private:
     void DecodeScanAnswer(const TrModbusRtuRcv &a);
     void ShowOutputs(const QByteArray &v);
     void SendCommand(quint16 value);
-    int EncodeRow(const TDataBind &t, const TGridRow &row, int editor, const QString &value,
-                  QByteArray &data);
 };
