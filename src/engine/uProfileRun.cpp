@@ -242,12 +242,15 @@ void TProfileRun::AfterWrite()
     // Every row a write was sent for is read back, answered or not: a write
     // whose confirmation was lost may still have taken.
     QList<TGridRow *> verify;
-    QMap<QString, TRequestEnd> writeEnds = FEnded;
-    for (auto it = writeEnds.cbegin(); it != writeEnds.cend(); ++it) {
-        if (it.value() == reAnswered || it.value() == reTimedOut || it.value() == reMismatched)
-            verify.append(FGrid.row(it.key()));
-        else if (TProfileRowResult *r = RowResult(it.key()))
-            r->reason = QStringLiteral("not written: ") + EndReason(it.value());
+    const QMap<QString, TRequestEnd> writeEnds = FEnded;
+    for (TProfileRowResult &r : FResult.rows) {
+        if (!writeEnds.contains(r.name))
+            continue;
+        const TRequestEnd how = writeEnds.value(r.name);
+        if (how == reAnswered || how == reTimedOut || how == reMismatched)
+            verify.append(FGrid.row(r.name));
+        else
+            r.reason = QStringLiteral("not written: ") + EndReason(how);
     }
     FWriteEnds = writeEnds;
     FPhase = phVerify;
