@@ -72,24 +72,36 @@ TProfile ProfileFromGrid(const TParamGrid &grid, const TAppValues &values, bool 
 
 QByteArray ProfileToJson(const TProfile &profile)
 {
-    QJsonArray rows;
-    for (const TProfileRow &r : profile.rows) {
-        rows.append(QJsonObject{{QStringLiteral("row"), r.name},
-                                {QStringLiteral("values"), QJsonArray::fromStringList(r.values)}});
-    }
+    // Written by hand for people who read and edit it: keys in a fixed
+    // order, one row per line.
+    auto compact = [](const QJsonValue &v) {
+        const QByteArray a = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+        return a.mid(1, a.size() - 2); // without the array's brackets
+    };
     const QJsonObject sensor{{QStringLiteral("voltage1"), profile.isVoltage1},
                              {QStringLiteral("voltage2"), profile.isVoltage2},
                              {QStringLiteral("current1"), profile.isEletric1},
                              {QStringLiteral("current2"), profile.isEletric2}};
-    const QJsonObject o{{QStringLiteral("format"), cFormat},
-                        {QStringLiteral("version"), TProfile::cVersion},
-                        {QStringLiteral("type"), profile.type},
-                        {QStringLiteral("sensor"), sensor},
-                        {QStringLiteral("program"), profile.program},
-                        {QStringLiteral("saved"), profile.saved.toUTC().toString(Qt::ISODate)},
-                        {QStringLiteral("secrets"), profile.secrets},
-                        {QStringLiteral("rows"), rows}};
-    return QJsonDocument(o).toJson(QJsonDocument::Indented);
+    QByteArray out = "{\n";
+    auto field = [&](const char *key, const QJsonValue &v) {
+        out += "    \"" + QByteArray(key) + "\": " + compact(v) + ",\n";
+    };
+    field("format", cFormat);
+    field("version", TProfile::cVersion);
+    field("type", profile.type);
+    field("sensor", sensor);
+    field("program", profile.program);
+    field("saved", profile.saved.toUTC().toString(Qt::ISODate));
+    field("secrets", profile.secrets);
+    out += "    \"rows\": [";
+    for (int i = 0; i < profile.rows.size(); ++i) {
+        const TProfileRow &r = profile.rows.at(i);
+        const QJsonObject o{{QStringLiteral("row"), r.name},
+                            {QStringLiteral("values"), QJsonArray::fromStringList(r.values)}};
+        out += (i == 0 ? "\n        " : ",\n        ") + compact(o);
+    }
+    out += profile.rows.isEmpty() ? "]\n}\n" : "\n    ]\n}\n";
+    return out;
 }
 
 namespace {

@@ -142,7 +142,7 @@ void TProfileRun::OnRequestEnded(const TDataBind *req, TRequestEnd how)
             Next(&TProfileRun::AfterRead);
             break;
         case phWrite:
-            Next(&TProfileRun::AfterWrite);
+            Next(&TProfileRun::WriteNext);
             break;
         case phVerify:
             Next(&TProfileRun::AfterVerify);
@@ -213,7 +213,17 @@ void TProfileRun::AfterRead()
     FPending.clear();
     FEnded.clear();
     FPhaseTotal = int(toWrite.size());
-    for (TGridRow *row : toWrite) {
+    FToWrite = toWrite;
+    WriteNext();
+}
+
+void TProfileRun::WriteNext()
+{
+    // One write at a time, as one edit after another in the grid: every edit
+    // calls the send timer, and calls in a row would count as its ticks and
+    // time out the write still on the line.
+    while (!FToWrite.isEmpty()) {
+        TGridRow *row = FToWrite.takeFirst();
         TProfileRowResult *r = RowResult(row->name);
         const QStringList values = r->profile;
         // The grid's own edit path: the values as typed, the last editor's
@@ -225,13 +235,13 @@ void TProfileRun::AfterRead()
                                                      values.last());
         const bool queued = FEngine.FQueue.size() > before || !FPending.contains(row->name) ||
                             FEnded.contains(row->name);
-        if (!queued) {
-            FPending.remove(row->name);
-            QByteArray data(2 * row->bind->Len, '\0');
-            const TRowEncode e = EncodeRowValues(*row->bind, values, data);
-            r->reason = e == erOk ? QStringLiteral("refused: no channel or no device chosen")
-                                  : QStringLiteral("refused: ") + RowEncodeReason(e);
-        }
+        if (queued)
+            return; // the next one when this one has ended
+        FPending.remove(row->name);
+        QByteArray data(2 * row->bind->Len, '\0');
+        const TRowEncode e = EncodeRowValues(*row->bind, values, data);
+        r->reason = e == erOk ? QStringLiteral("refused: no channel or no device chosen")
+                              : QStringLiteral("refused: ") + RowEncodeReason(e);
     }
     if (FPending.isEmpty())
         Next(&TProfileRun::AfterWrite);

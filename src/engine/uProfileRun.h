@@ -80,6 +80,7 @@ private:
     void OnRequestEnded(const TDataBind *req, TRequestEnd how);
     void StartRead(const QList<TGridRow *> &rows);
     void AfterRead();
+    void WriteNext();
     void AfterWrite();
     void AfterVerify();
     void Finish();
@@ -98,6 +99,7 @@ private:
     QMap<QString, TRequestEnd> FEnded;   // how each row's request of this phase ended
     QMap<QString, QStringList> FReadNow; // values read in this phase
     QMap<QString, TRequestEnd> FWriteEnds; // how each row's write ended
+    QList<TGridRow *> FToWrite; // rows still to be written, in order
     int FPhaseTotal = 0;
     int FAnswered = 0; // answers from the device so far
     TProfileDeviceResult FResult;

@@ -156,6 +156,7 @@ private Q_SLOTS:
     void diffListsDifferingRows();
     void dryRunWritesNothing();
     void applyWritesOnlyDifferencesAndReadsBack();
+    void manyWritesGoOutOneAfterAnother();
     void rowsThatDidNotTake();
     void silentMidway();
     void unreachableDeviceGivesUpAtOnce();
@@ -222,6 +223,24 @@ void TstProfileRun::applyWritesOnlyDifferencesAndReadsBack()
     // The grid shows what the controller now holds.
     QCOMPARE(t.rig.rowValues(kWanIp), QStringList{"10.0.0.5"});
     QCOMPARE(t.rig.serialWarnings(), QStringList());
+}
+
+void TstProfileRun::manyWritesGoOutOneAfterAnother()
+{
+    // Each grid edit calls the send timer; queued all at once, the calls
+    // would time out the write on the line before its answer came.
+    TRun t(11);
+    Prepare(t);
+    const TProfile p = Profile(11, {{kName, {"Pump-7"}},
+                                    {kWanIp, {"10.0.0.5"}},
+                                    {kRs485, {"19200", "NONE", "8", "1"}},
+                                    {kPort, {"503"}},
+                                    {kOutStick, {"3"}},
+                                    {QStringLiteral("cxMultiEditorRowWanLan"), {"2"}}});
+    t.Go(paApply, p);
+    QCOMPARE(t.run.Result().Count(rsApplied), 6);
+    QCOMPARE(t.rig.serialWarnings(), QStringList());
+    QCOMPARE(t.Starts(0x10).size(), 6);
 }
 
 void TstProfileRun::rowsThatDidNotTake()

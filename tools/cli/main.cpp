@@ -1,5 +1,7 @@
 // qelio-cli: the engine without widgets, for scripts and fleets.
+#include "uAddressList.h"
 #include "uCliCloud.h"
+#include "uCliProfile.h"
 #include "uCliRunner.h"
 #include "uCliSearch.h"
 #include "uCliUpgrade.h"
@@ -14,7 +16,7 @@ namespace {
 const char *const cUsage =
     "usage: qelio-cli --serial PATH [--baud 9600] [--parity None|Odd|Even|Mark|Space]\n"
     "                 [--data _8] [--stop _1] --type 11..16 [--sensor current|voltage]\n"
-    "                 --dev N [--json] COMMAND\n"
+    "                 --dev N[,N|N-M...] [--json] COMMAND\n"
     "   or: qelio-cli --tcp IP[:PORT] --type 11..16 [--sensor current|voltage]\n"
     "                 --dev N [--json] COMMAND\n"
     "commands:\n"
@@ -29,11 +31,15 @@ const char *const cUsage =
     "                                baud (--type and --dev not needed; --wait: seconds\n"
     "                                for the boot loader, default 60); 0 only once the\n"
     "                                controller acknowledged the end of the transfer\n"
+    "  profile save|diff|apply FILE [--dry-run] [--with-secrets]\n"
+    "                                settings of every --dev as a profile file, compared\n"
+    "                                with one, or the differing rows written and read back\n"
     "       qelio-cli cloud --help       the cloud commands\n"
     "       qelio-cli search [--word NET-IO] [--port 48899] [--wait MS] [--json]\n"
     "       qelio-cli at --ip IP [--word W] [--port P] [--wait MS] [--json] CMD[=PARAMS]\n"
     "--tcp: RTU frames over TCP to the controller's port (default 28899)\n"
-    "exit status: 0 all answered and accepted, 1 a request timed out or failed,\n"
+    "exit status: 0 all answered and accepted, 1 a request timed out or failed\n"
+    "             (profile: a row differs or did not take, a device did not answer),\n"
     "             2 a value or the command line was refused\n";
 
 int usage(const char *problem)
@@ -111,9 +117,9 @@ int main(int argc, char *argv[])
             ok = value(opt.sensor) &&
                  (opt.sensor == QLatin1String("current") || opt.sensor == QLatin1String("voltage"));
         } else if (a == QLatin1String("--dev")) {
-            ok = value(v);
-            opt.dev = v.toInt(&ok);
-            ok = ok && opt.dev >= 1 && opt.dev <= 255;
+            QString listError;
+            ok = value(v) && ParseAddressList(v, 1, 255, opt.devs, listError);
+            opt.dev = opt.devs.value(0);
             devGiven = true;
         } else if (a.startsWith(QLatin1String("--"))) {
             return usage("unknown option");
@@ -130,6 +136,10 @@ int main(int argc, char *argv[])
         return usage("--serial or --tcp, --type and a command are required");
     if (!devGiven && opt.command.first() != QLatin1String("scan"))
         return usage("--dev is required");
+    if (opt.command.first() == QLatin1String("profile"))
+        return RunProfileCommand(opt);
+    if (opt.devs.size() > 1)
+        return usage("--dev takes one address for this command");
 
     TCliRunner runner(opt);
     const int status = runner.Run();

@@ -27,7 +27,8 @@ struct TCliOptions
     TStopBits stopBits = _1;
     int type = 0;
     QString sensor; // "current" or "voltage"
-    int dev = 0;
+    int dev = 0;         // the first of devs
+    QList<int> devs;     // --dev 1,2,5-9: every address given, in order
     bool json = false;
     QStringList command; // the command word and its arguments
 };
