@@ -13,7 +13,7 @@ PACKAGES=(
   qt6-base-dev qt6-serialport-dev libgl-dev
   fonts-wqy-microhei
   xvfb xauth imagemagick
-  socat python3 python3-pymodbus python3-serial lrzsz
+  socat python3 python3-pymodbus python3-serial lrzsz iproute2
   libmosquitto-dev mosquitto openssl python3-paho-mqtt python3-cryptography
   clang libclang-rt-14-dev
 )
