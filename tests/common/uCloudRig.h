@@ -159,6 +159,10 @@ public:
         FSimErr += FSim.readAllStandardError();
         return QString::fromUtf8(FSimErr);
     }
+    bool WaitForSimLine(const QString &Needle, int Ms = 60000)
+    {
+        return SimWaitFor([&] { return SimStderr().contains(Needle); }, Ms);
+    }
     // "push DEVID SLAVE POINT VALUE" or "status DEVID 0|1".
     void SimCommand(const QByteArray &Line) { FSim.write(Line + '\n'); }
     qint64 BrokerPid() const { return FBroker.processId(); }
