@@ -162,6 +162,16 @@ void TstCloudE2e::loginPagesPushesWrites()
     QVERIFY(loaded(key("QD0001", "1", "23"), "30.25"));
     QCOMPARE(list->topLevelItemCount(), 12);
 
+    // Logging in again with frames shown empties list and frames first and
+    // sets the push channel up anew.
+    const int inits = log->toPlainText().count("初始化成功");
+    QTest::mouseClick(w.findChild<QPushButton *>("cxButtonEnter"), Qt::LeftButton);
+    QCOMPARE(w.KeyCount(), 0);
+    QCOMPARE(log->toPlainText().count("初始化成功"), inits + 1);
+    QVERIFY(loaded(key("QD0001", "1", "23"), "30.25"));
+    QCOMPARE(list->topLevelItemCount(), 12);
+    QVERIFY(SimWaitFor([&] { return w.PushLib()->Connected(); }, 60000));
+
     // No broker: the switch's publish is not sent and the switch stays.
     sw = qobject_cast<TSwitchFrame *>(w.FrameByKey(key("QD0001", "1", "26")));
     QVERIFY(SimWaitFor([&] { return sw && !sw->IsOn(); }, 60000));
