@@ -253,14 +253,19 @@ bool TUdpSvr::Open(quint16 APort)
         }
     }
     FRxBuf.resize(cRxBufSize);
-    FNotifier = std::make_unique<QSocketNotifier>(FFd, QSocketNotifier::Read);
+    FNotifier = std::make_unique<QSocketNotifier>(FFd, QSocketNotifier::Read, this);
     connect(FNotifier.get(), &QSocketNotifier::activated, this, &TUdpSvr::ReadPending);
     return true;
 }
 
 void TUdpSvr::Close()
 {
-    FNotifier.reset();
+    if (FNotifier) {
+        // May run inside the notifier's own signal (a read handler that
+        // rebinds): let it go once that has returned.
+        FNotifier->setEnabled(false);
+        FNotifier.release()->deleteLater();
+    }
     if (FFd >= 0)
         ::close(FFd);
     FFd = -1;

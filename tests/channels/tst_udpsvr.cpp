@@ -92,6 +92,7 @@ private Q_SLOTS:
     void portOwnerNamed();
     void failingBindingLoggedOthersCarryOn();
     void inactiveSendsNothing();
+    void rebindInsideReadHandler();
 };
 
 void TstUdpSvr::ascii_data()
@@ -340,6 +341,27 @@ void TstUdpSvr::inactiveSendsNothing()
     QVERIFY(!rig.svr.Active());
     QVERIFY(rig.svr.SetActive(true));
     QVERIFY(rig.svr.Active());
+}
+
+// A read handler that rebinds (a window starting a new search from it)
+// closes the socket whose notifier is delivering the datagram.
+void TstUdpSvr::rebindInsideReadHandler()
+{
+    TServerRig rig(1);
+    QVERIFY(rig.svr.F5Bindings(rig.port));
+    const quint16 next = FreePort();
+    int reads = 0;
+    rig.svr.SetOnUDPRead([&](const QByteArray &, const TUdpBinding &) {
+        if (++reads == 1)
+            rig.svr.F5Bindings(next);
+    });
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress(QStringLiteral("127.0.0.9")), 0));
+    peer.writeDatagram("a", QHostAddress(QStringLiteral("127.0.0.1")), rig.port);
+    QVERIFY(WaitFor([&] { return reads == 1; }));
+    QCOMPARE(rig.svr.Bindings().first().Port, next);
+    peer.writeDatagram("b", QHostAddress(QStringLiteral("127.0.0.1")), next);
+    QVERIFY(WaitFor([&] { return reads == 2; }));
 }
 
 QTEST_GUILESS_MAIN(TstUdpSvr)
