@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -105,6 +106,7 @@ private Q_SLOTS:
     void saveDiffApplyAcrossABus();
     void refusedProfilesSendNothing();
     void silentAfterTheReads();
+    void severalTcpHosts();
 
 private:
     QTemporaryDir FDir;
@@ -276,6 +278,47 @@ void TstProfileSim::silentAfterTheReads()
             QCOMPARE(row.reason, QStringLiteral("write: no answer; read-back: no answer"));
     }
     QVERIFY(!r.Ok(paApply));
+}
+
+void TstProfileSim::severalTcpHosts()
+{
+    TSimProcess a;
+    TSimProcess b;
+    const QString stateA = FDir.filePath(QStringLiteral("a.json"));
+    const QString stateB = FDir.filePath(QStringLiteral("b.json"));
+    QVERIFY2(a.Start({"--type", "12", "--address", "3", "--tcp", "0"}, stateA), qPrintable(a.Error));
+    QVERIFY2(b.Start({"--type", "12", "--address", "3", "--tcp", "0"}, stateB), qPrintable(b.Error));
+    // A port nobody listens on any more.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 dead = closed.serverPort();
+    closed.close();
+
+    const QString hostA = QStringLiteral("127.0.0.1:%1").arg(a.TcpPort);
+    const QString hostB = QStringLiteral("127.0.0.1:%1").arg(b.TcpPort);
+    const QString file = FDir.filePath(QStringLiteral("cell.json"));
+    TCliRun r = Cli({"--tcp", hostA, "--type", "12", "--dev", "3", "profile", "save", file});
+    QCOMPARE(r.status, 0);
+    SetRow(file, QStringLiteral("cxMultiEditorRowAPNaddr"), {"iot.example"});
+    SetRow(file, QStringLiteral("cxMultiEditorRowRegisterSend"), {"3"});
+
+    r = Cli({"--tcp", hostA, "--tcp", QStringLiteral("127.0.0.1:%1").arg(dead), "--tcp", hostB,
+             "--type", "12", "--dev", "3", "--json", "profile", "apply", file});
+    QCOMPARE(r.status, 1);
+    QCOMPARE(Device(r.json(), 0).value(QStringLiteral("device")).toString(), hostA);
+    QCOMPARE(Device(r.json(), 0).value(QStringLiteral("applied")).toInt(), 2);
+    QVERIFY(Device(r.json(), 1).value(QStringLiteral("result")).toString().contains(
+        QStringLiteral("cannot connect")));
+    QCOMPARE(Device(r.json(), 2).value(QStringLiteral("applied")).toInt(), 2);
+    QCOMPARE(a.Register(4302), 3);
+    QCOMPARE(b.Register(4302), 3);
+    QCOMPARE(b.Register(4096), 0x696F); // "io"
+
+    r = Cli({"--tcp", hostA, "--tcp", hostB, "--type", "12", "--dev", "3", "profile", "diff", file});
+    QCOMPARE(r.status, 0);
+    // Other commands take one host.
+    QCOMPARE(Cli({"--tcp", hostA, "--tcp", hostB, "--type", "12", "--dev", "3", "read-all"}).status,
+             2);
 }
 
 QTEST_GUILESS_MAIN(TstProfileSim)

@@ -17,8 +17,8 @@ const char *const cUsage =
     "usage: qelio-cli --serial PATH [--baud 9600] [--parity None|Odd|Even|Mark|Space]\n"
     "                 [--data _8] [--stop _1] --type 11..16 [--sensor current|voltage]\n"
     "                 --dev N[,N|N-M...] [--json] COMMAND\n"
-    "   or: qelio-cli --tcp IP[:PORT] --type 11..16 [--sensor current|voltage]\n"
-    "                 --dev N [--json] COMMAND\n"
+    "   or: qelio-cli --tcp IP[:PORT] [--tcp IP[:PORT]...] --type 11..16\n"
+    "                 [--sensor current|voltage] --dev N [--json] COMMAND\n"
     "commands:\n"
     "  read-all                      read every parameter, label and I/O value\n"
     "  write ROW=VALUE[,VALUE...]    write one grid row, one value per editor\n"
@@ -37,7 +37,8 @@ const char *const cUsage =
     "       qelio-cli cloud --help       the cloud commands\n"
     "       qelio-cli search [--word NET-IO] [--port 48899] [--wait MS] [--json]\n"
     "       qelio-cli at --ip IP [--word W] [--port P] [--wait MS] [--json] CMD[=PARAMS]\n"
-    "--tcp: RTU frames over TCP to the controller's port (default 28899)\n"
+    "--tcp: RTU frames over TCP to the controller's port (default 28899); profile\n"
+    "       runs on every --tcp host in turn (and every --dev address on each)\n"
     "exit status: 0 all answered and accepted, 1 a request timed out or failed\n"
     "             (profile: a row differs or did not take, a device did not answer),\n"
     "             2 a value or the command line was refused\n";
@@ -86,6 +87,7 @@ int main(int argc, char *argv[])
             ok = value(opt.serial);
         } else if (a == QLatin1String("--tcp")) {
             ok = value(v);
+            opt.tcpPort = 28899;
             const int colon = int(v.lastIndexOf(QLatin1Char(':')));
             opt.tcpHost = colon >= 0 ? v.left(colon) : v;
             if (ok && colon >= 0) {
@@ -96,6 +98,7 @@ int main(int argc, char *argv[])
             QString dotted;
             ok = ok && TTcpChannel::NormalizeIPv4(opt.tcpHost, dotted);
             opt.tcpHost = dotted;
+            opt.tcpTargets << dotted + QLatin1Char(':') + QString::number(opt.tcpPort);
         } else if (a == QLatin1String("--baud")) {
             ok = value(v);
             opt.baud = v.toUInt(&ok);
@@ -138,8 +141,8 @@ int main(int argc, char *argv[])
         return usage("--dev is required");
     if (opt.command.first() == QLatin1String("profile"))
         return RunProfileCommand(opt);
-    if (opt.devs.size() > 1)
-        return usage("--dev takes one address for this command");
+    if (opt.devs.size() > 1 || opt.tcpTargets.size() > 1)
+        return usage("--dev and --tcp take one address for this command");
 
     TCliRunner runner(opt);
     const int status = runner.Run();

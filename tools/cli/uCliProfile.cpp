@@ -2,6 +2,7 @@
 
 #include "uProfile.h"
 #include "uProfileRun.h"
+#include "uTcpChannel.h"
 
 #include <QDateTime>
 #include <QEventLoop>
@@ -172,34 +173,105 @@ int RunProfileCommand(const TCliOptions &opt)
     TStderrSink sink;
     TCommCtrl comm(values);
     comm.CreatLogCtrl(&sink);
-    if (!comm.Open(opt.serial, opt.baud, opt.parity, opt.dataBits, opt.stopBits))
+    const bool tcp = !opt.tcpTargets.isEmpty();
+    if (!tcp && !comm.Open(opt.serial, opt.baud, opt.parity, opt.dataBits, opt.stopBits))
         return 2;
+    // Serial: one line, every address on it. TCP: every host, and on each
+    // every address.
+    struct TTarget
+    {
+        QString host;
+        quint16 port = 0;
+        int dev = 0;
+        QString label;
+    };
+    QList<TTarget> targets;
+    if (tcp) {
+        for (const QString &t : opt.tcpTargets) {
+            const int colon = int(t.lastIndexOf(QLatin1Char(':')));
+            for (int dev : opt.devs) {
+                TTarget g{t.left(colon), quint16(t.mid(colon + 1).toUInt()), dev, t};
+                if (opt.devs.size() > 1)
+                    g.label += QStringLiteral(" address %1").arg(dev);
+                targets.append(g);
+            }
+        }
+    } else {
+        for (int dev : opt.devs)
+            targets.append(TTarget{QString(), 0, dev, QStringLiteral("address %1").arg(dev)});
+    }
 
     QList<TProfileDeviceResult> results;
     bool allOk = true;
-    for (int dev : opt.devs) {
-        values.DevId = dev;
+    for (const TTarget &target : targets) {
+        values.DevId = target.dev;
         values.TimeoutCount = 0;
         values.CommState = 1;
+        values.UseUart = tcp ? 0 : 1;
         TDeviceRig rig(values, &sink, &comm, comm.LogCtrl(), int(opt.baud));
-        const auto conn = QObject::connect(&comm, &TCommCtrl::OnRcvModbus, rig.engine.get(),
-                                           &TModbusEngine::ReceiveDataAndShow);
-        TProfileRun run(*rig.engine, rig.grid, values);
-        QEventLoop loop;
-        QObject::connect(&run, &TProfileRun::finished, &loop, &QEventLoop::quit);
-        const QString label = QStringLiteral("address %1").arg(dev);
-        run.Start(action, profile, withSecrets, label);
-        if (run.IsRunning())
-            loop.exec();
+        std::unique_ptr<TTcpChannel> net;
+        QMetaObject::Connection conn;
+        bool reachable = true;
+        if (tcp) {
+            values.NETPort = target.port;
+            values.DevIp = target.host;
+            net = std::make_unique<TTcpChannel>(values, rig.log.get());
+            rig.engine->setTcpChannel(net.get());
+            TModbusEngine::TNetHooks hooks;
+            hooks.ChosenAddress = [&target] { return target.host; };
+            hooks.OpenTcpChannel = [&net](const QString &host) { net->OpenTcpChannel(host); };
+            hooks.LookupNetDevice = [&values, &target](const QString &) {
+                values.DevId = target.dev;
+                return true;
+            };
+            rig.engine->setNetHooks(hooks);
+            conn = QObject::connect(net.get(), &TTcpChannel::OnRcvModbus, rig.engine.get(),
+                                    &TModbusEngine::ReceiveDataAndShow);
+            QObject::connect(net.get(), &TTcpChannel::OnDisconnected, rig.engine.get(),
+                             [&rig] {
+                                 if (!rig.engine->FQueue.empty())
+                                     rig.engine->EmptyQueue();
+                             });
+            net->OpenTcpChannel(target.host);
+            while (net->IsConnecting()) {
+                QEventLoop wait;
+                QTimer::singleShot(5, &wait, &QEventLoop::quit);
+                wait.exec();
+            }
+            reachable = net->IsOpen();
+        } else {
+            conn = QObject::connect(&comm, &TCommCtrl::OnRcvModbus, rig.engine.get(),
+                                    &TModbusEngine::ReceiveDataAndShow);
+        }
+        TProfileDeviceResult r;
+        if (reachable) {
+            TProfileRun run(*rig.engine, rig.grid, values);
+            QEventLoop loop;
+            QObject::connect(&run, &TProfileRun::finished, &loop, &QEventLoop::quit);
+            run.Start(action, profile, withSecrets, target.label);
+            if (run.IsRunning())
+                loop.exec();
+            r = run.Result();
+        } else {
+            r.device = target.label;
+            r.error = QStringLiteral("cannot connect");
+        }
         QObject::disconnect(conn);
-        TProfileDeviceResult r = run.Result();
+        if (net)
+            net->Close();
         if (action == paSave && r.reached) {
-            const QString path = FileForDevice(file, QString::number(dev), opt.devs.size() > 1);
+            const QString tag = tcp ? target.label : QString::number(target.dev);
+            const QString path = FileForDevice(file, tag.simplified().replace(QLatin1Char(' '),
+                                                                               QLatin1Char('-')),
+                                               targets.size() > 1);
             QString error;
             if (r.read.rows.isEmpty() || !SaveProfileFile(path, r.read, error))
                 r.error = error.isEmpty() ? QStringLiteral("nothing read") : error;
             else
-                Err(QStringLiteral("%1: saved %2 rows to %3").arg(label).arg(r.read.rows.size()).arg(path));
+                Err(QStringLiteral("%1: saved %2 rows to %3")
+                        .arg(target.label)
+                        .arg(r.read.rows.size())
+                        .arg(path));
         }
         allOk = allOk && r.Ok(action) && r.error.isEmpty();
         results.append(r);
@@ -208,7 +280,8 @@ int RunProfileCommand(const TCliOptions &opt)
         QTimer::singleShot(50, &settle, &QEventLoop::quit);
         settle.exec();
     }
-    comm.Close();
+    if (!tcp)
+        comm.Close();
 
     if (opt.json) {
         QJsonArray devices;

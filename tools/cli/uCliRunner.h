@@ -21,6 +21,7 @@ struct TCliOptions
     QString serial;
     QString tcpHost; // --tcp HOST[:PORT] instead of --serial
     quint16 tcpPort = 28899;
+    QStringList tcpTargets; // every --tcp as HOST:PORT, in order (profile runs them all)
     quint32 baud = 9600;
     TParity parity = ptNone;
     TByteSize dataBits = _8;
