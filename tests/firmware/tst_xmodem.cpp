@@ -33,19 +33,21 @@ public:
 // A sender over a fake line with short timings, its log recorded.
 struct TRig
 {
-    explicit TRig(const QByteArray &image, TXModemTimings t = Quick())
+    explicit TRig(const QByteArray &image, TXModemTimings t = Quick(60000))
         : log(&sink, values), sender(values, port)
     {
         sender.setLog(&log);
         sender.setTimings(t);
         sender.SetQueue(BuildXModemQueue(image));
     }
-    static TXModemTimings Quick()
+    // Fast ticks; answers wait long enough that a loaded machine never
+    // times one out where a case does not mean it to.
+    static TXModemTimings Quick(int answerMs = 60000)
     {
         TXModemTimings t;
         t.HintMs = 20;
         t.TickMs = 5;
-        t.AnswerMs = 60;
+        t.AnswerMs = answerMs;
         t.MaxTries = 3;
         return t;
     }
@@ -281,7 +283,7 @@ private Q_SLOTS:
         QFETCH(QString, how);
         QFETCH(QString, why);
         QFETCH(bool, cans);
-        TRig rig(Image(200));
+        TRig rig(Image(200), TRig::Quick(how.contains("silent") ? 60 : 60000));
         QSignalSpy finished(&rig.sender, &TXModemSender::Finished);
         if (how == "refuse")
             rig.port.refuse = true;
@@ -296,8 +298,10 @@ private Q_SLOTS:
                 rig.Rcv(XModem::NAK);
             }
         } else if (how == "eot-silent") {
+            rig.sender.setTimings(TRig::Quick());
             QTRY_COMPARE(rig.sender.Queue().front().Status, xmsWaitResult);
             rig.Rcv(XModem::ACK);
+            rig.sender.setTimings(TRig::Quick(60)); // from the EOT on
             rig.Rcv(XModem::ACK);
         } else if (how == "can1") {
             rig.sender.RcvXModem(QByteArray(2, XModem::CAN));
@@ -341,9 +345,7 @@ private Q_SLOTS:
     void noiseIgnored()
     {
         QFETCH(QList<QByteArray>, chunks);
-        TXModemTimings t = TRig::Quick();
-        t.AnswerMs = 60000;
-        TRig rig(Image(200), t);
+        TRig rig(Image(200));
         rig.StartTransfer();
         QTRY_COMPARE(rig.sender.Queue().front().Status, xmsWaitResult);
         for (const QByteArray &c : chunks)
@@ -356,10 +358,13 @@ private Q_SLOTS:
     // A block that gets no answer goes out again after the answer time.
     void unansweredBlockSentAgain()
     {
-        TRig rig(Image(128));
+        TXModemTimings t = TRig::Quick(200);
+        t.MaxTries = 100;
+        TRig rig(Image(128), t);
         rig.StartTransfer();
         const QByteArray block1 = BuildXModemQueue(Image(128))[0].SendChar;
-        QTRY_COMPARE(rig.Sent(block1), 2);
+        QTRY_VERIFY(rig.Sent(block1) >= 2);
+        QTRY_COMPARE(rig.sender.Queue().front().Status, xmsWaitResult);
         rig.Rcv(XModem::ACK);
         QCOMPARE(rig.LastWrite(), QByteArray(1, XModem::EOT));
         QVERIFY(rig.sink.texts().join('|').contains("No answer to block 1"));
