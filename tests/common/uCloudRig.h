@@ -35,12 +35,19 @@ public:
     static QString Script() { return QStringLiteral(QELIO_SOURCE_DIR "/tools/cloud-sim/cloud-sim.py"); }
     static QString DataFile() { return QStringLiteral(QELIO_SOURCE_DIR "/tools/cloud-sim/data.json"); }
 
+    static QString Mosquitto()
+    {
+        const QString exe = QStandardPaths::findExecutable(QStringLiteral("mosquitto"));
+        return exe.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("mosquitto"), {"/usr/sbin", "/usr/bin"})
+                             : exe;
+    }
+
     // Why the rig cannot run here; empty when it can.
     static QString Missing(bool broker)
     {
         if (!QFileInfo(Python()).isExecutable())
             return QStringLiteral("/usr/bin/python3 is missing");
-        if (broker && QStandardPaths::findExecutable(QStringLiteral("mosquitto"), {"/usr/sbin", "/usr/bin"}).isEmpty())
+        if (broker && Mosquitto().isEmpty())
             return QStringLiteral("mosquitto is missing (scripts/install-deps.sh installs it)");
         return QString();
     }
@@ -90,7 +97,7 @@ public:
                 return false;
             }
             FBroker.setProcessChannelMode(QProcess::MergedChannels);
-            FBroker.start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), FDir.filePath(QStringLiteral("mosquitto.conf"))});
+            FBroker.start(Mosquitto(), {QStringLiteral("-c"), FDir.filePath(QStringLiteral("mosquitto.conf"))});
             if (!FBroker.waitForStarted(10000))
                 continue;
             const bool up = SimWaitFor([&] { return FBroker.state() != QProcess::Running || PortOpen(BrokerPort); }, 20000);
