@@ -227,7 +227,9 @@ void TTcpChannel::onConnectTimeout()
 
 bool TTcpChannel::Write(const QByteArray &frame)
 {
-    const bool written = IsOpen() && FSocket->write(frame) == frame.size();
+    // Out now, not on the next pass of the event loop: the answer's wait starts here.
+    const bool written =
+        IsOpen() && FSocket->write(frame) == frame.size() && (FSocket->flush(), true);
     if (!FLogCtrl)
         return written;
     if (!written) {
