@@ -1,5 +1,6 @@
 #pragma once
 
+#include "uDataBind.h" // TOrderStatus, shared with the engine's requests
 #include "uParam.h"
 
 #include <QString>
@@ -7,8 +8,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-enum TOrderStatus { osUnExecuted, osFailure, osSuccess, osWaitResult, osRequestTimedOut };
 
 // The kind of an order; all dispatch on the kind goes through this value.
 enum TOrderClass { ocOrder, ocSearch, ocQuery, ocSave, ocManager };

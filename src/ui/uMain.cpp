@@ -211,6 +211,7 @@ void TFrmMain::FormCreate()
     connect(FEngine, &TModbusEngine::unhandledError, this, &TFrmMain::ShowUnhandledError);
     FLogicPanel->Wire(*FEngine, FValues, FLogCtrl, FComm->LogCtrl());
     FReportPanel->Wire(*FEngine, FValues, FLogCtrl);
+    WireNetwork();
     BindModels();
 
     const TSettingsLocation cfg = CfgIniLocation();
@@ -558,57 +559,6 @@ void TFrmMain::dxBarEditTcpSPortChange()
 // ---------------------------------------------------------------------------
 // Device bar
 
-void TFrmMain::ActionUseTcpExecute()
-{
-    FValues.UseUart = 0;
-    ActionUartSearch->setEnabled(false);
-    ActionSearch->setEnabled(true);
-    cxLookupUartSearch->setVisible(false);
-    dxBarButtonUartSearch->setVisible(false);
-    cxLookupUDPSearch->setVisible(true);
-    cxButtonUDPSearch->setVisible(true);
-    cxTextEditUart->setVisible(false);
-    if (FComm->OpenStatus())
-        ActionUartCloseExecute();
-    SetUartSwitchAction(false);
-    dxBarLargeButtonFwUp->setVisible(false);
-    dxBarLargeButtonUartSwitch->setVisible(false);
-    cxLabel7->setText(QString::number(cxLookupUDPSearch->count()));
-    FEngine->EmptyQueue();
-    FEngine->StopAutoRefresh();
-    ActionUseTcp->setChecked(true);
-    FLogCtrl->AddHint(QStringLiteral("网络操作: not available yet"));
-}
-
-void TFrmMain::ActionUseUartExecute()
-{
-    FValues.UseUart = 1;
-    ActionUartSearch->setEnabled(true);
-    ActionSearch->setEnabled(false);
-    cxLookupUartSearch->setVisible(true);
-    dxBarButtonUartSearch->setVisible(true);
-    {
-        QSignalBlocker block(cxLookupUartSearch);
-        cxLookupUartSearch->setEditText(QString::number(FValues.DevId));
-    }
-    cxLookupUDPSearch->setVisible(false);
-    cxButtonUDPSearch->setVisible(false);
-    dxBarLargeButtonFwUp->setVisible(true);
-    dxBarLargeButtonUartSwitch->setVisible(true);
-    cxLabel7->setText(QString::number(FView->serialDevices().size()));
-    FEngine->EmptyQueue();
-    FEngine->StopAutoRefresh();
-    ActionUseUart->setChecked(true);
-}
-
-void TFrmMain::ActionSearchExecute()
-{
-    cxLookupUDPSearch->clear();
-    cxLabel7->setText(QStringLiteral("0"));
-    FValues.DevId = 0;
-    FLogCtrl->AddHint(QStringLiteral("网络搜索: not available yet"));
-}
-
 void TFrmMain::ActionUartSearchExecute()
 {
     FEngine->ActionUartSearchExecute();
@@ -617,23 +567,6 @@ void TFrmMain::ActionUartSearchExecute()
 void TFrmMain::ActionUartStopExecute()
 {
     FEngine->ActionUartStopExecute();
-}
-
-void TFrmMain::dxBarButton1Click()
-{
-    cxLookupUDPSearch->clear();
-    cxLabel7->setText(QStringLiteral("0"));
-    FValues.DevId = 0;
-}
-
-void TFrmMain::cxBtnWebpageClick()
-{
-    // The address is data: it only ever becomes the host of a URL.
-    QUrl url;
-    url.setScheme(QStringLiteral("http"));
-    url.setHost(FValues.DevIp);
-    if (url.isValid() && !FValues.DevIp.isEmpty())
-        QDesktopServices::openUrl(url);
 }
 
 void TFrmMain::cxLookupUartSearchPropertiesChange()

@@ -23,7 +23,12 @@ class QStackedWidget;
 class QToolBar;
 class QToolButton;
 class QWidget;
+class QStandardItemModel;
+class QUrl;
 class TCommCtrl;
+class TDevice;
+class TTcpChannel;
+class TUdpTrx;
 class TDeviceView;
 class TFrmSelect;
 class TFrmCloud;
@@ -74,6 +79,10 @@ public:
     TDeviceView *View() const { return FView; }
     TRegisterMap *RegisterMap() const { return FMap.get(); }
     TCommCtrl *MyComm() const { return FComm; }
+    TTcpChannel *ClientSocket() const { return ClientSocket1; }
+    TUdpTrx *UdpTrx() const { return FUdpSvr; }
+    // Opens a web address with the desktop's default program (tests replace it).
+    void setOpenUrl(std::function<bool(const QUrl &)> open) { FOpenUrl = std::move(open); }
     TLocalizer *Localizer() const { return FLocalizer; }
     TPropStore *PropStore() const { return FPropStore.get(); }
     TRichEditCtrl *LogCtrl() const { return FLogCtrl; }
@@ -112,6 +121,13 @@ public:
     void ActionUartStopExecute();
     void dxBarButton1Click();
     void cxBtnWebpageClick();
+    // uMainNetwork.cpp: the network list and the TCP connection.
+    void ApplySearchParams();
+    void UdpNewDev(TDevice *ADev);
+    bool LookupNetDevice(const QString &text);
+    void cxLookupUDPSearchPropertiesChange();
+    // Rows of the network list (DevIP, DevName, DevMAC, DevID).
+    QStandardItemModel *NetDeviceList() const { return ClientDataSet2; }
     void cxLookupUartSearchPropertiesChange();
     void cxLookupUartSearchKeyPress(QChar key);
     void cxTextEditUartPropertiesChange();
@@ -171,6 +187,9 @@ private:
     QWidget *BuildParamPage();
     QWidget *BuildLogArea();
     void BuildActions();
+    // uMainNetwork.cpp
+    void WireNetwork();
+    void ClearNetDevices();
     // uMain.cpp
     void BindModels();
     void RestoreStoredValues();
@@ -190,6 +209,7 @@ private:
     std::function<void()> FSaveSettings;
     std::function<void()> FStartInstance;
     std::function<bool(QString &)> FAskNewAddress;
+    std::function<bool(const QUrl &)> FOpenUrl;
     QPointer<TFrmSelect> FFrmSelect;
     TFrmCloud *FFrmCloud = nullptr; // owned by the session, outlives the window
     QAction *FCloudBarAction = nullptr; // the bar's entry of dxBarLargeButtonCloud
@@ -206,6 +226,9 @@ private:
     std::unique_ptr<TRegisterMap> FMap;
     TModbusEngine *FEngine = nullptr;
     TLocalizer *FLocalizer = nullptr;
+    TTcpChannel *ClientSocket1 = nullptr;
+    TUdpTrx *FUdpSvr = nullptr;
+    QStandardItemModel *ClientDataSet2 = nullptr; // the network list
 
     // Controls (names as the object names).
     QToolBar *FMainBar = nullptr;

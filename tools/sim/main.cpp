@@ -334,6 +334,8 @@ int main(int argc, char *argv[])
             return 1;
         }
         server.AddSource(&tcp);
+        // The controller reports the port it serves on (the TCPS port row).
+        regs.Store(4214, tcp.Port());
     }
     const QString slavePath = bootMode ? boot.SlavePath() : server.SlavePath();
     const QByteArray path = slavePath.toLocal8Bit();
