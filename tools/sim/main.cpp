@@ -165,7 +165,8 @@ int main(int argc, char *argv[])
                         "as \"tcp IP:PORT\" on the second line of standard output)."),
          QStringLiteral("PORT")},
         {QStringLiteral("bind"),
-         QStringLiteral("Address the TCP port listens on (default 127.0.0.1; 0.0.0.0 for all)."),
+         QStringLiteral("Address the TCP port listens on (default: --udp's address if given, "
+                        "else 127.0.0.1; 0.0.0.0 for all)."),
          QStringLiteral("IP"), QStringLiteral("127.0.0.1")},
         {QStringLiteral("udp"),
          QStringLiteral("Also answer the network search and AT orders over UDP (--udp [IP]: as the "
@@ -329,7 +330,12 @@ int main(int argc, char *argv[])
             LogLine(QStringLiteral("qelio-sim: --tcp wants a port 0..65535"));
             return 2;
         }
-        if (!tcp.Listen(p.value(QStringLiteral("bind")), quint16(port), error)) {
+        // As the controller at --udp's address, it serves TCP there too: the
+        // search reply carries the address to connect to.
+        const QString bindIp = !p.isSet(QStringLiteral("bind")) && p.isSet(QStringLiteral("udp-ip"))
+                                   ? p.value(QStringLiteral("udp-ip"))
+                                   : p.value(QStringLiteral("bind"));
+        if (!tcp.Listen(bindIp, quint16(port), error)) {
             LogLine(QStringLiteral("qelio-sim: ") + error);
             return 1;
         }
