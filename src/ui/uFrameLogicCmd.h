@@ -21,8 +21,8 @@ public:
 
     static constexpr int cRowHeight = 34;
     // Column widths, shared with the header bar.
-    static constexpr int cWidthEnable = 40;
-    static constexpr int cWidthCondition = 190;
+    static constexpr int cWidthEnable = 46;
+    static constexpr int cWidthCondition = 160;
     static constexpr int cWidthInput = 90;
     static constexpr int cWidthOutput = 70;
     static constexpr int cWidthAction = 70;

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,13 +19,37 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <cstdlib>
+
 namespace {
+
+// A column caption that does not fit its column on one line is broken
+// onto two, at the blank or the opening bracket nearest its middle.
+void SetHeaderText(QLabel *l, const QString &caption)
+{
+    const QFontMetrics fm(l->font());
+    QString text = caption;
+    if (fm.horizontalAdvance(caption) > l->width()) {
+        int best = -1;
+        for (int i = 1; i < caption.size(); ++i) {
+            const QChar c = caption.at(i);
+            if (c != QLatin1Char(' ') && c != QLatin1Char('('))
+                continue;
+            if (best < 0 || std::abs(i - caption.size() / 2) < std::abs(best - caption.size() / 2))
+                best = i;
+        }
+        if (best > 0)
+            text = caption.left(best).trimmed() + QLatin1Char('\n') + caption.mid(best).trimmed();
+    }
+    l->setText(text);
+}
 
 QLabel *HeaderLabel(QWidget *parent, const char *name, const QString &caption, int width)
 {
-    auto *l = new QLabel(caption, parent);
+    auto *l = new QLabel(parent);
     l->setObjectName(QLatin1String(name));
     l->setFixedWidth(width);
+    SetHeaderText(l, caption);
     return l;
 }
 
@@ -71,13 +96,20 @@ TLogicCmdPanel::TLogicCmdPanel(QWidget *parent) : QWidget(parent)
         HeaderLabel(header, "cxLabelThreshold", QStringLiteral("阈值(V/mA/℃)"), F::cWidthThreshold);
     cxLabelReserved =
         HeaderLabel(header, "cxLabelReserved", QStringLiteral("预留"), F::cWidthReserved);
-    cxButton2 = new QPushButton(QStringLiteral("查询逻辑指令"), header);
-    cxButton2->setObjectName(QStringLiteral("cxButton2"));
-    for (QWidget *w : std::initializer_list<QWidget *>{
-             cxLabelNo, cxLabelCondition, cxLabelInput, cxLabelOutput, cxLabelOutputAction,
-             cxLabelThreshold, cxLabelReserved, cxButton2})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{cxLabelNo, cxLabelCondition, cxLabelInput, cxLabelOutput,
+                                          cxLabelOutputAction, cxLabelThreshold, cxLabelReserved})
         h->addWidget(w);
     h->addStretch(1);
+    // On a line of its own: beside the captions it would push the row's
+    // buttons out of the box.
+    auto *query = new QHBoxLayout;
+    query->setContentsMargins(0, 0, 0, 2);
+    cxButton2 = new QPushButton(QStringLiteral("查询逻辑指令"), this);
+    cxButton2->setObjectName(QStringLiteral("cxButton2"));
+    query->addWidget(cxButton2);
+    query->addStretch(1);
+    FLayout->addLayout(query);
     FLayout->addWidget(header);
     FLayout->addStretch(1);
 
@@ -160,13 +192,13 @@ void TLogicCmdPanel::BuildLogicCmdRows()
 
 void TLogicCmdPanel::Retranslate()
 {
-    cxLabelNo->setText(GetResStr(resCptlabelNo));
-    cxLabelCondition->setText(GetResStr(resCptlabelCondition));
-    cxLabelInput->setText(GetResStr(resCptlabelInput));
-    cxLabelOutput->setText(GetResStr(resCptOutput));
-    cxLabelOutputAction->setText(GetResStr(resCptOutputaction));
-    cxLabelThreshold->setText(GetResStr(resCptThreshold));
-    cxLabelReserved->setText(GetResStr(resCptReserved));
+    SetHeaderText(cxLabelNo, GetResStr(resCptlabelNo));
+    SetHeaderText(cxLabelCondition, GetResStr(resCptlabelCondition));
+    SetHeaderText(cxLabelInput, GetResStr(resCptlabelInput));
+    SetHeaderText(cxLabelOutput, GetResStr(resCptOutput));
+    SetHeaderText(cxLabelOutputAction, GetResStr(resCptOutputaction));
+    SetHeaderText(cxLabelThreshold, GetResStr(resCptThreshold));
+    SetHeaderText(cxLabelReserved, GetResStr(resCptReserved));
     for (TFrameLogicCmd *row : std::as_const(FRows)) {
         row->cxButtonLogic->setText(GetResStr(resCptButtonLogicSet));
         row->retitleActionItems(ActionNames());

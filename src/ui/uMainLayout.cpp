@@ -9,6 +9,7 @@
 #include "uParamGridView.h"
 #include "uPortComboBox.h"
 #include "uReportParamPanel.h"
+#include "uToolbarCaptions.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -226,6 +227,7 @@ QToolBar *TFrmMain::BuildMainToolbar()
     dxBarLargeButtonLang->setPopupMode(QToolButton::InstantPopup);
 
     addToolBar(Qt::TopToolBarArea, bar);
+    new TToolbarCaptions(bar);
     return bar;
 }
 
@@ -476,7 +478,8 @@ QWidget *TFrmMain::BuildLogArea()
     RzSpacer3->setFixedWidth(5);
     h->addWidget(RzSpacer3);
     QPushButton *send = Button(RzToolbar4, "cxButtonSendHex", "发送");
-    send->setFixedWidth(100);
+    send->setMinimumWidth(100); // wider when its caption needs it
+    send->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(send, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { cxButtonSendHexClick(); }); });
     h->addWidget(send);
@@ -485,7 +488,8 @@ QWidget *TFrmMain::BuildLogArea()
     sp1->setFixedWidth(6);
     h->addWidget(sp1);
     QPushButton *sendCrc = Button(RzToolbar4, "cxButtonSendAddCRC", "校验并发送");
-    sendCrc->setFixedWidth(100);
+    sendCrc->setMinimumWidth(100); // wider when its caption needs it
+    sendCrc->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(sendCrc, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { cxButtonSendAddCRCClick(); }); });
     h->addWidget(sendCrc);
@@ -500,7 +504,8 @@ QWidget *TFrmMain::BuildLogArea()
             [this] { RunGuarded([this] { cxButton1Click(); }); });
     h->addWidget(hint);
     QPushButton *clear = Button(RzToolbar4, "cxButton5", "清空");
-    clear->setFixedWidth(100);
+    clear->setMinimumWidth(100); // wider when its caption needs it
+    clear->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(clear, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { cxButton5Click(); }); });
     h->addWidget(clear);

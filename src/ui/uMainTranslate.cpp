@@ -4,12 +4,14 @@
 
 #include "uIniSys.h"
 #include "uIoPage.h"
+#include "uLogicCmdPanel.h"
 #include "uMeter120.h"
 #include "uParamGrid.h"
 #include "uProFun.h"
 #include "uReportParamPanel.h"
 #include "uThermometer.h"
 #include "uToggleSwitch.h"
+#include "uToolbarCaptions.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -20,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QToolBar>
 #include <QToolButton>
 
 namespace {
@@ -217,6 +220,10 @@ void TFrmMain::TranslationChanged()
     }
     if (FReportPanel)
         FReportPanel->Retranslate();
+    if (FLogicPanel)
+        FLogicPanel->Retranslate();
+    if (auto *fit = FMainBar ? FMainBar->findChild<TToolbarCaptions *>() : nullptr)
+        fit->Refit();
 }
 
 void TFrmMain::BuildLanguageMenu()

@@ -16,6 +16,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 struct TControlDef
@@ -224,6 +226,54 @@ const TCaptionKey cCaptionKeys[] = {
 
 // Ticks or unticks one radio of an exclusive group; unticking the ticked
 // one leaves the group with none.
+// Places a group's controls (after its caption) in as many rows as the
+// width needs, so that no caption runs out of sight sideways.
+void FlowControls(QGroupBox *box, int width)
+{
+    auto *grid = qobject_cast<QGridLayout *>(box->layout());
+    if (!grid || grid->count() < 2)
+        return;
+    QWidget *label = grid->itemAt(0)->widget();
+    QList<QWidget *> controls;
+    for (int i = 1; i < grid->count(); ++i)
+        if (QWidget *w = grid->itemAt(i)->widget())
+            controls << w;
+    const QMargins m = grid->contentsMargins();
+    const int frame = box->width() - box->contentsRect().width();
+    const int room = width - frame - m.left() - m.right();
+    const int gap = grid->horizontalSpacing();
+    QList<QPair<int, int>> at;
+    int row = 1, col = 0, x = 0, cols = 0;
+    for (const QWidget *w : controls) {
+        const int need = w->sizeHint().width();
+        if (col > 0 && x + gap + need > room) {
+            ++row;
+            col = 0;
+            x = 0;
+        }
+        x += (col > 0 ? gap : 0) + need;
+        at << qMakePair(row, col++);
+        cols = std::max(cols, col);
+    }
+    bool same = true;
+    for (int i = 0; i < controls.size() && same; ++i) {
+        int r = 0, c = 0, rs = 0, cs = 0;
+        grid->getItemPosition(grid->indexOf(controls.at(i)), &r, &c, &rs, &cs);
+        same = r == at.at(i).first && c == at.at(i).second;
+    }
+    if (same)
+        return;
+    const int oldCols = grid->columnCount();
+    for (QWidget *w : controls)
+        grid->removeWidget(w);
+    grid->removeWidget(label);
+    grid->addWidget(label, 0, 0, 1, cols + 1);
+    for (int i = 0; i < controls.size(); ++i)
+        grid->addWidget(controls.at(i), at.at(i).first, at.at(i).second);
+    for (int c = 0; c < std::max(oldCols, cols + 1); ++c)
+        grid->setColumnStretch(c, c == cols ? 1 : 0);
+}
+
 void SetChecked(QRadioButton *rb, bool on)
 {
     if (!rb || rb->isChecked() == on)
@@ -343,6 +393,26 @@ void TReportParamPanel::Retranslate()
         else if (QRadioButton *rb = FRadios.value(name))
             rb->setText(GetResStr(*c.Key));
     }
+    Reflow();
+}
+
+void TReportParamPanel::Reflow()
+{
+    // In a scroll box the room is the box's, not what the rows ask for.
+    const QWidget *room =
+        parentWidget() && qobject_cast<QAbstractScrollArea *>(parentWidget()->parentWidget())
+            ? parentWidget()
+            : this;
+    const QMargins m = FLayout->contentsMargins();
+    const int width = room->width() - m.left() - m.right();
+    for (QGroupBox *box : std::as_const(FGroups))
+        FlowControls(box, width);
+}
+
+void TReportParamPanel::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    Reflow();
 }
 
 // --- writes --------------------------------------------------------------------

@@ -65,6 +65,7 @@ public Q_SLOTS:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *e) override;
 
 private:
     struct TMouseWrite
@@ -79,6 +80,8 @@ private:
     bool Voltage1() const; // IsVoltage1
 
     void Build();
+    // Wraps each group's controls to the width the panel has.
+    void Reflow();
     void ConnectClicks();
     void SetupWrites();
     void SetupFields();

@@ -6,17 +6,24 @@
 #include "uIoPage.h"
 #include "uLanguageRes.h"
 #include "uMain.h"
+#include "uStatusBitWidget.h"
 #include "uThermometer.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 
 namespace {
 
@@ -29,10 +36,12 @@ struct TFixture
     TIniSys sys;
     std::unique_ptr<TFrmMain> w;
 
-    TFixture(int selectType, bool english)
+    TFixture(int selectType, bool english, bool logShown = true)
     {
         qputenv("QELIO_CONFIG_DIR", dir.path().toLocal8Bit());
         values.SelectType = selectType;
+        // LogShow 1 is the state in which the log area is hidden.
+        sys.SetSystemLogShow(logShown ? 0 : 1);
         w = std::make_unique<TFrmMain>(values, sys);
         w->show();
         QMenu *menu = w->findChild<QMenu *>(QStringLiteral("dxBarPopupMenuLang"));
@@ -92,6 +101,91 @@ QList<QWidget *> Captioned(const QWidget *bar)
     return out;
 }
 
+// The text a control shows, or empty for one without a caption.
+QString CaptionOf(const QWidget *w)
+{
+    if (auto *l = qobject_cast<const QLabel *>(w))
+        return l->text();
+    if (auto *b = qobject_cast<const QAbstractButton *>(w))
+        return b->text();
+    if (auto *g = qobject_cast<const QGroupBox *>(w))
+        return g->title();
+    if (auto *s = qobject_cast<const TStatusBitWidget *>(w))
+        return s->caption();
+    return {};
+}
+
+// Why a captioned control does not show its whole caption, or empty if it
+// does: narrower than it needs, or cut off by a parent. Inside a scroll area
+// only the width counts: scrolling down is how its rows are reached, but
+// nothing may need scrolling sideways.
+QString CaptionClipped(const QWidget *w)
+{
+    const QString text = CaptionOf(w);
+    const QString name = QStringLiteral("%1 \"%2\"").arg(w->objectName(), text);
+    int need = w->sizeHint().width();
+    if (auto *b = qobject_cast<const QPushButton *>(w)) {
+        // A push button's hint has a floor of its own; the text counts.
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        opt.text = b->text();
+        const QRect room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+        const int text = b->fontMetrics().horizontalAdvance(b->text()) +
+                         (b->icon().isNull() ? 0 : b->iconSize().width() + 4);
+        need = w->width() - room.width() + text;
+    } else if (auto *g = qobject_cast<const QGroupBox *>(w))
+        need = g->fontMetrics().horizontalAdvance(g->title()) + 16;
+    else if (auto *l = qobject_cast<const QLabel *>(w); l && l->wordWrap())
+        need = 0;
+    if (w->width() < need)
+        return QStringLiteral("%1 is %2 wide, needs %3").arg(name).arg(w->width()).arg(need);
+    const QWidget *top = w->window();
+    const QRect mine(w->mapTo(top, QPoint(0, 0)), w->size());
+    bool scrolled = false;
+    for (const QWidget *p = w->parentWidget(); p && p != top; p = p->parentWidget())
+        scrolled = scrolled || qobject_cast<const QAbstractScrollArea *>(p);
+    for (const QWidget *p = w->parentWidget(); p && p != top; p = p->parentWidget()) {
+        const QRect room(p->mapTo(top, QPoint(0, 0)), p->size());
+        const bool fits = scrolled ? mine.left() >= room.left() && mine.right() <= room.right()
+                                   : room.contains(mine);
+        if (!fits)
+            return QStringLiteral("%1 at %2,%3 %4x%5 is cut off by %6 (%7,%8 %9x%10)")
+                .arg(name)
+                .arg(mine.x())
+                .arg(mine.y())
+                .arg(mine.width())
+                .arg(mine.height())
+                .arg(p->objectName().isEmpty() ? QLatin1String(p->metaObject()->className())
+                                               : p->objectName())
+                .arg(room.x())
+                .arg(room.y())
+                .arg(room.width())
+                .arg(room.height());
+    }
+    return {};
+}
+
+// Every visible captioned control of the window that does not show its
+// caption in full, and every toolbar entry pushed out of sight.
+QStringList ClippedCaptions(const QWidget *window)
+{
+    QStringList out;
+    for (const QWidget *c : window->findChildren<QWidget *>()) {
+        if (!c->isVisibleTo(window) || CaptionOf(c).isEmpty())
+            continue;
+        const QString why = CaptionClipped(c);
+        if (!why.isEmpty())
+            out << why;
+    }
+    for (const QToolBar *bar : window->findChildren<QToolBar *>())
+        for (QAction *a : bar->actions()) {
+            const QWidget *b = bar->widgetForAction(a);
+            if (a->isVisible() && b && !b->isVisibleTo(window))
+                out << QStringLiteral("%1 is not shown on the toolbar").arg(b->objectName());
+        }
+    return out;
+}
+
 } // namespace
 
 class TstCaptionFit : public QObject
@@ -104,6 +198,8 @@ private Q_SLOTS:
     void barsShowWholeCaptions_data();
     void barsShowWholeCaptions();
     void moduleGroupFollowsLanguage();
+    void noCaptionClipped_data();
+    void noCaptionClipped();
 };
 
 void TstCaptionFit::titleFont_data()
@@ -200,6 +296,51 @@ void TstCaptionFit::moduleGroupFollowsLanguage()
     QVERIFY(zh >= 0);
     f.w->LanguageItemClick(menu->actions().at(zh + 1));
     QCOMPARE(group->title(), QStringLiteral("模块信息"));
+}
+
+void TstCaptionFit::noCaptionClipped_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<bool>("logShown");
+    for (int type = 11; type <= 16; ++type)
+        for (const bool english : {true, false})
+            for (const bool logShown : {true, false})
+                QTest::addRow("%d %s log %s", type, english ? "en" : "zh",
+                              logShown ? "shown" : "hidden")
+                    << type << english << logShown;
+}
+
+void TstCaptionFit::noCaptionClipped()
+{
+    QFETCH(int, type);
+    QFETCH(bool, english);
+    QFETCH(bool, logShown);
+    TFixture f(type, english, logShown);
+    TFrmMain *w = f.w.get();
+    QCOMPARE(w->width(), logShown ? 1080 : TFrmMain::cLeftPanelWidth);
+    // Values as a controller reports them, at their longest.
+    TIoPage *io = w->IoPage();
+    io->InfoLabel(3)->setText(io->InfoLabel(3)->text() + QStringLiteral("IO-13-WIFI"));
+    io->InfoLabel(1)->setText(io->InfoLabel(1)->text() + QStringLiteral(":V1.2.3"));
+    io->InfoLabel(5)->setText(io->InfoLabel(5)->text() + QStringLiteral("123456789012345678"));
+    w->findChild<QLabel *>(QStringLiteral("cxLabelDateTime"))
+        ->setText(QStringLiteral("2026-12-15 03:22:24 2"));
+    w->findChild<QLabel *>(QStringLiteral("cxLabel7"))->setText(QStringLiteral("253"));
+    f.settle();
+    QStringList io0 = ClippedCaptions(w);
+    QVERIFY2(io0.isEmpty(), qPrintable(io0.join(QLatin1Char('\n'))));
+
+    w->findChild<QAction *>(QStringLiteral("actionTab2"))->trigger();
+    if (auto *condition = w->findChild<QCheckBox *>(QStringLiteral("cxCheckBoxCondition"));
+        condition && condition->isVisible() && !condition->isChecked())
+        condition->click();
+    f.settle();
+    const QStringList params = ClippedCaptions(w);
+    QVERIFY2(params.isEmpty(), qPrintable(params.join(QLatin1Char('\n'))));
+    // The condition rows follow the language too.
+    for (const QPushButton *b : w->findChildren<QPushButton *>(QStringLiteral("cxButtonLogic")))
+        QCOMPARE(b->text(), english ? QStringLiteral("Set") : QStringLiteral("设置"));
 }
 
 QTEST_MAIN(TstCaptionFit)

@@ -527,10 +527,12 @@ void TstMainWindow::languageSwitchRecaptions()
     QCOMPARE(w->IoPage()->Meter(5)->title(), BuiltInResStr(resCptAb120MeterE1));
     QCOMPARE(w->IoPage()->Thermometer(3)->title(), BuiltInResStr(resCptAbThermometer2));
     QCOMPARE(doLabel->property("text").toString(), BuiltInResStr(rescxLblDoreport));
+    // Broken onto two lines before its bracket where the column is narrow.
     QCOMPARE(w->LogicPanel()
                  ->findChild<QWidget *>(QStringLiteral("cxLabelThreshold"))
                  ->property("text")
-                 .toString(),
+                 .toString()
+                 .remove(QLatin1Char('\n')),
              BuiltInResStr(resCptThreshold));
     QVERIFY(zhDevName != BuiltInResStr(resCptcxMultiDevName));
     QVERIFY(zhMeter != BuiltInResStr(resCptAb120MeterE1));
