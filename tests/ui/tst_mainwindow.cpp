@@ -320,8 +320,8 @@ void TstMainWindow::chooserClosedStoresOnlyWhenAlone()
     TMainSession session;
     session.LoadSettings();
     session.CreateWindows();
-    // Counted while the window was created: this test is the only copy.
-    QCOMPARE(session.Values().InstanceCount, 1);
+    // As if counted while the window was created (other copies of this
+    // test may run at the same time, so the real count is not used).
     session.Values().InstanceCount = instances;
     OnChooser([](TFrmSelect *s) {
         QTest::mouseClick(s->findChild<QPushButton *>(QStringLiteral("cxButtonClose")),
