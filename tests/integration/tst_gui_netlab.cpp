@@ -18,7 +18,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QAbstractItemView>
 #include <QLabel>
+#include <QMenu>
+#include <QPainter>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -77,6 +80,26 @@ void TstGuiNetLab::searchChooseReadWriteSwitchClear()
              qPrintable(w->LogView()->toPlainText().right(800)));
     QCOMPARE(count->text(), QStringLiteral("2"));
     QCOMPARE(box->currentIndex(), -1);
+
+    // With QELIO_SHOT_DIR set: the window with the list open, both languages.
+    const QString shots = qEnvironmentVariable("QELIO_SHOT_DIR");
+    if (!shots.isEmpty()) {
+        QMenu *langs = w->findChild<QMenu *>(QStringLiteral("dxBarPopupMenuLang"));
+        const int zh = w->FindLanguageIndex(2052);
+        for (const char *lang : {"zh", "en"}) {
+            w->LanguageItemClick(qstrcmp(lang, "zh") == 0 ? langs->actions().at(zh + 1)
+                                                           : langs->actions().first());
+            box->showPopup();
+            SimSpin(300);
+            QPixmap shot = w->grab();
+            QWidget *popup = box->view()->window();
+            QPainter painter(&shot);
+            painter.drawPixmap(w->mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))), popup->grab());
+            painter.end();
+            QVERIFY(shot.save(shots + QStringLiteral("/network-%1-list.png").arg(lang)));
+            box->hidePopup();
+        }
+    }
 
     // The controller with address 9.
     int row = -1;
