@@ -387,11 +387,15 @@ void TCommCtrl::ReceiveData(const QByteArray &block)
         Q_EMIT OnRcvXModem(block);
         return;
     }
-    if (block.size() < 5)
+    if (block.size() < 5) {
+        Q_EMIT OnRcvCorrupt(block);
         return;
+    }
     if (FLogCtrl)
         FLogCtrl->AddLine(BytesToHexLog(block), ltRxOk, FPortName, haUnknow, QString());
     TrModbusRtuRcv rcv;
     if (ParseRtuResponse(block, rcv))
         Q_EMIT OnRcvModbus(rcv);
+    else
+        Q_EMIT OnRcvCorrupt(block);
 }

@@ -59,6 +59,9 @@ public:
 
 Q_SIGNALS:
     void OnRcvModbus(const TrModbusRtuRcv &AData);
+    // A block in the Modbus states that is no answer (too short, bad CRC):
+    // on a bus, the sign of two controllers answering at once.
+    void OnRcvCorrupt(const QByteArray &block);
     void OnRcvXModem(const QByteArray &AsData);
 
 private:

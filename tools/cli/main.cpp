@@ -1,6 +1,7 @@
 // qelio-cli: the engine without widgets, for scripts and fleets.
 #include "uAddressList.h"
 #include "uCliCloud.h"
+#include "uCliInventory.h"
 #include "uCliProfile.h"
 #include "uCliRunner.h"
 #include "uCliSearch.h"
@@ -35,6 +36,7 @@ const char *const cUsage =
     "                                settings of every --dev as a profile file, compared\n"
     "                                with one, or the differing rows written and read back\n"
     "       qelio-cli cloud --help       the cloud commands\n"
+    "       qelio-cli inventory [--serial PATH]... [--type T] [--search] [--json] [--csv FILE]\n"
     "       qelio-cli search [--word NET-IO] [--port 48899] [--wait MS] [--json]\n"
     "       qelio-cli at --ip IP [--word W] [--port P] [--wait MS] [--json] CMD[=PARAMS]\n"
     "--tcp: RTU frames over TCP to the controller's port (default 28899); profile\n"
@@ -57,6 +59,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (!args.isEmpty() && args.first() == QLatin1String("inventory"))
+        return RunInventoryCommand(args.mid(1));
     if (!args.isEmpty() && args.first() == QLatin1String("cloud"))
         return CloudMain(args.mid(1));
     if (args.value(0) == QLatin1String("search"))
