@@ -92,6 +92,7 @@ int main(int argc, char *argv[])
     QList<double> ratios;
     double totalMs = 0;
     double totalLimit = 0;
+    double totalBytesMs = 0; // the bytes alone, without the silences
     for (int round = 0; round < 2; ++round) {
         const TProfile profile = TenRows(round);
         for (int dev = 1; dev <= devices; ++dev) {
@@ -114,6 +115,7 @@ int main(int argc, char *argv[])
             ratios << ms / limit;
             totalMs += ms;
             totalLimit += limit;
+            totalBytesMs += bytes * 10.0 * 1000.0 / baud;
             if (dev == 1 || !ok)
                 std::printf("  round %d address %2d: %7.1f ms  limit %6.1f ms  ratio %.3f  "
                             "(%d frames, %lld bytes; %d applied, %d failed)\n",
@@ -124,9 +126,11 @@ int main(int argc, char *argv[])
     std::sort(perDevice.begin(), perDevice.end());
     std::sort(ratios.begin(), ratios.end());
     std::printf("per controller: median %.1f ms (best %.1f, worst %.1f); wire-time limit "
-                "%.1f ms; median ratio %.3f (worst %.3f); %d applies, %.1f s in all%s\n",
+                "%.1f ms (%.1f ms of bytes alone); median ratio %.3f (worst %.3f); %d applies, "
+                "%.1f s in all%s\n",
                 perDevice.at(perDevice.size() / 2), perDevice.first(), perDevice.last(),
-                totalLimit / perDevice.size(), ratios.at(ratios.size() / 2), ratios.last(),
+                totalLimit / perDevice.size(), totalBytesMs / perDevice.size(),
+                ratios.at(ratios.size() / 2), ratios.last(),
                 int(perDevice.size()), totalMs / 1000.0, allOk ? "" : "; SOME FAILED");
     return allOk ? 0 : 1;
 }
