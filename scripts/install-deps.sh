@@ -9,7 +9,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 PACKAGES=(
-  build-essential cmake ninja-build git pkg-config
+  build-essential cmake ninja-build git pkg-config ccache
   qt6-base-dev qt6-serialport-dev libgl-dev
   fonts-wqy-microhei
   xvfb xauth imagemagick

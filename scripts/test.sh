@@ -7,6 +7,10 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+# Paths inside the checkout are hashed relative to it, so a clone in any folder
+# reuses what an earlier build compiled.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+
 BUILD=${QELIO_TEST_BUILD:-build-test}
 FUZZ_BUILD=${QELIO_FUZZ_BUILD:-build-fuzz}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQELIO_SANITIZE=ON -DQELIO_BUILD_BENCH=ON
