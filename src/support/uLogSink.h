@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -35,4 +36,16 @@ public:
     virtual void scrollToEnd() {}
     // The text of every line, oldest first (for saving the log to a file).
     virtual QStringList lineTexts() const { return {}; }
+    // Every line as UTF-8 followed by '\n', oldest first; false on a write
+    // error. A view of millions of lines streams them instead of building
+    // one list.
+    virtual bool writeLines(QIODevice &device) const
+    {
+        for (const QString &l : lineTexts()) {
+            const QByteArray bytes = l.toUtf8() + '\n';
+            if (device.write(bytes) != bytes.size())
+                return false;
+        }
+        return true;
+    }
 };

@@ -1,9 +1,9 @@
 #include "uRichEditCtrl.h"
 
 #include "uAppValues.h"
-#include "uFileSave.h"
 
 #include <QMutexLocker>
+#include <QSaveFile>
 #include <QRegularExpression>
 
 namespace {
@@ -248,16 +248,15 @@ void TRichEditCtrl::AddOk(const QString &asMsg, std::initializer_list<TLogArg> a
 bool TRichEditCtrl::Save2File(const QString &asFileName, bool abPlainText) const
 {
     Q_UNUSED(abPlainText);
-    QStringList lines;
-    {
-        QMutexLocker locker(&FLock);
-        if (FEdt)
-            lines = FEdt->lineTexts();
+    QSaveFile f(asFileName);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QMutexLocker locker(&FLock);
+    if (FEdt && !FEdt->writeLines(f)) {
+        f.cancelWriting();
+        return false;
     }
-    QByteArray bytes;
-    for (const QString &l : std::as_const(lines))
-        bytes += l.toUtf8() + '\n';
-    return SaveWholeFile(asFileName, bytes);
+    return f.commit();
 }
 
 TsetLineType TRichEditCtrl::LineFilter() const

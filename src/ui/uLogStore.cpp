@@ -279,6 +279,27 @@ void TLogStore::forEachLine(qint64 first, qint64 last,
     }
 }
 
+bool TLogStore::isChunkSealed(int chunk) const
+{
+    return chunk >= 0 && chunk < int(FChunks.size()) && FChunks[size_t(chunk)]->sealed;
+}
+
+bool TLogStore::chunkText(int chunk, QByteArray &text, std::vector<quint32> &starts) const
+{
+    if (chunk < 0 || chunk >= int(FChunks.size()))
+        return false;
+    const TChunk &c = *FChunks[size_t(chunk)];
+    if (c.sealed)
+        return unpack(c, text, starts);
+    text = c.text;
+    starts.clear();
+    starts.reserve(c.ends.size() + 1);
+    starts.push_back(0);
+    for (qsizetype e : c.ends)
+        starts.push_back(quint32(e));
+    return true;
+}
+
 void TLogStore::clear()
 {
     FChunks.clear();

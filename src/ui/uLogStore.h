@@ -65,6 +65,13 @@ public:
     void forEachLine(qint64 first, qint64 last,
                      const std::function<bool(qint64 index, const QString &text)> &fn) const;
 
+    // A chunk's UTF-8 text and where its lines begin: line j of the chunk is
+    // text[starts[j], starts[j + 1]). A packed chunk is unpacked for the
+    // call without touching the cache the view reads from. False when the
+    // chunk does not exist or cannot be unpacked.
+    bool chunkText(int chunk, QByteArray &text, std::vector<quint32> &starts) const;
+    bool isChunkSealed(int chunk) const;
+
     // Bytes held for line data (packed blocks, open chunk, attributes).
     qint64 bytesUsed() const;
 

@@ -46,6 +46,7 @@ public:
     void clear() override;
     void scrollToEnd() override;
     QStringList lineTexts() const override;
+    bool writeLines(QIODevice &device) const override { return writePlainText(device); }
 
     QString lineText(qint64 index) const;
     TLogLine line(qint64 index) const;

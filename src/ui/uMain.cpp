@@ -213,6 +213,7 @@ void TFrmMain::FormCreate()
     FReportPanel->Wire(*FEngine, FValues, FLogCtrl);
     WireNetwork();
     BindModels();
+    BuildWorkbenchTools();
 
     const TSettingsLocation cfg = CfgIniLocation();
     if (cfg.Fallback)

@@ -30,6 +30,7 @@ class TDevice;
 class TTcpChannel;
 class TUdpTrx;
 class TDeviceView;
+class TWorkbenchTools;
 class TFrmSelect;
 class TFrmCloud;
 class TIniSys;
@@ -90,6 +91,8 @@ public:
     TIoPage *IoPage() const { return FIoPage; }
     TLogicCmdPanel *LogicPanel() const { return FLogicPanel; }
     TReportParamPanel *ReportPanel() const { return FReportPanel; }
+    // Trend chart, data log, log find box (uMainTools.cpp).
+    TWorkbenchTools *Tools() const { return FTools; }
     int ALogWidth() const { return FALogWidth; }
     bool IsShownOnce() const { return FShowDone; }
 
@@ -190,6 +193,8 @@ private:
     // uMainNetwork.cpp
     void WireNetwork();
     void ClearNetDevices();
+    // uMainTools.cpp
+    void BuildWorkbenchTools();
     // uMain.cpp
     void BindModels();
     void RestoreStoredValues();
@@ -229,6 +234,7 @@ private:
     TTcpChannel *ClientSocket1 = nullptr;
     TUdpTrx *FUdpSvr = nullptr;
     QStandardItemModel *ClientDataSet2 = nullptr; // the network list
+    TWorkbenchTools *FTools = nullptr;
 
     // Controls (names as the object names).
     QToolBar *FMainBar = nullptr;
