@@ -207,6 +207,15 @@ void TIoPage::buildInfoBar(QWidget *parent)
     below->addWidget(FRefresh);
 }
 
+void TIoPage::addRefreshTool(QWidget *tool)
+{
+    auto *row = qobject_cast<QBoxLayout *>(FRefresh->parentWidget()->layout()->itemAt(1)->layout());
+    if (!row)
+        return;
+    tool->setParent(FRefresh->parentWidget());
+    row->insertWidget(row->indexOf(FRefresh), tool);
+}
+
 TLedWidget *TIoPage::Led(int n) const
 {
     return n >= 1 && n <= 8 ? FLeds[n - 1] : nullptr;

@@ -50,6 +50,10 @@ public:
     void ApplyModelLayout(int selectType, bool isVoltage1, bool isVoltage2, bool isEletric1,
                           bool isEletric2);
 
+    // Places a control just before the auto-refresh switch (tools that work
+    // on what auto refresh reads).
+    void addRefreshTool(QWidget *tool);
+
     bool outputState(int n) const;
     bool inputState(int n) const;
     bool autoRefresh() const;

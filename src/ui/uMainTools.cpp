@@ -2,13 +2,13 @@
 
 #include "uMain.h"
 
+#include "uIoPage.h"
 #include "uLogFindBar.h"
 #include "uWorkbenchTools.h"
 
 #include <QBoxLayout>
 #include <QGroupBox>
 #include <QStyle>
-#include <QToolBar>
 #include <QToolButton>
 
 void TFrmMain::BuildWorkbenchTools()
@@ -23,18 +23,20 @@ void TFrmMain::BuildWorkbenchTools()
     parts.window = this;
     FTools = new TWorkbenchTools(parts, this);
 
+    // Beside the auto-refresh switch (both work on what auto refresh reads),
+    // as icons with their caption as tool tip: the bar has no room for text.
     auto addButton = [this](QAction *action, const char *name, QStyle::StandardPixmap icon) {
-        auto *b = new QToolButton(FMainBar);
+        auto *b = new QToolButton;
         b->setObjectName(QLatin1String(name));
-        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        b->setIconSize(QSize(32, 32));
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        b->setIconSize(QSize(20, 20));
         b->setAutoRaise(true);
         action->setIcon(style()->standardIcon(icon));
         b->setDefaultAction(action);
-        FMainBar->addWidget(b);
+        FIoPage->addRefreshTool(b);
     };
-    addButton(FTools->TrendAction(), "dxBarLargeButtonTrend", QStyle::SP_FileDialogContentsView);
-    addButton(FTools->RecordAction(), "dxBarLargeButtonRecord", QStyle::SP_DialogSaveButton);
+    addButton(FTools->TrendAction(), "cxButtonTrend", QStyle::SP_FileDialogContentsView);
+    addButton(FTools->RecordAction(), "cxButtonRecord", QStyle::SP_DialogSaveButton);
 
     if (auto *box = qobject_cast<QBoxLayout *>(cxGroupBoxLog->layout())) {
         FTools->FindBar()->setParent(cxGroupBoxLog);

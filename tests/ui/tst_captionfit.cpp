@@ -268,7 +268,7 @@ void TstCaptionFit::barsShowWholeCaptions()
     const QWidget *info = io->findChild<QWidget *>(QStringLiteral("RzToolbar1"));
     QVERIFY(info);
     const QList<QWidget *> infoItems = Captioned(info);
-    QCOMPARE(infoItems.size(), 6);
+    QCOMPARE(infoItems.size(), 8); // five labels, the refresh switch, trend and record
     for (const QWidget *c : infoItems)
         QVERIFY2(Clipped(c).isEmpty(), qPrintable(Clipped(c)));
 
