@@ -136,6 +136,13 @@ int CalcReadIntervalTimeout(quint32 baud)
     return 20;
 }
 
+int CalcFrameSilenceMs(quint32 baud)
+{
+    if (baud > 19200 || baud == 0)
+        return 2;
+    return int((3.5 * 11 * 1000 + baud - 1) / baud);
+}
+
 QString trimchar(const QString &S, QChar ch)
 {
     QString r = S;
@@ -185,6 +192,8 @@ TCommCtrl::TCommCtrl(TAppValues &values, QObject *parent)
     FGapTimer.setTimerType(Qt::PreciseTimer);
     connect(&FGapTimer, &QTimer::timeout, this, &TCommCtrl::flushBlock);
     connect(FPort, &QSerialPort::readyRead, this, &TCommCtrl::onReadyRead);
+    connect(FPort, &QSerialPort::errorOccurred, this,
+            [this](QSerialPort::SerialPortError e) { onPortError(int(e)); });
 }
 
 TCommCtrl::~TCommCtrl()
@@ -221,8 +230,10 @@ bool TCommCtrl::Open()
         FPort->close();
     FGapTimer.stop();
     FBlock.clear();
+    FOverflow = 0;
     FBootText.clear();
     FReadIntervalTimeout = CalcReadIntervalTimeout(FBaudRate);
+    FFrameSilenceMs = CalcFrameSilenceMs(FBaudRate);
 
     FOpenStatus = false;
     if (!FPortName.isEmpty() && FBaudRate >= 300) {
@@ -262,6 +273,7 @@ bool TCommCtrl::Close()
 {
     FGapTimer.stop();
     FBlock.clear();
+    FOverflow = 0;
     FBootText.clear();
     if (FPort->isOpen()) {
         FPort->flush(); // what was just written (a cancel, say) still goes out
@@ -334,12 +346,24 @@ bool TCommCtrl::holdsOneCompleteAnswer() const
 
 void TCommCtrl::onReadyRead()
 {
-    FBlock += FPort->readAll();
-    // In the Modbus states a block that is exactly one valid answer is handed
-    // over at once: waiting out the silence would triple a read-all pass.
+    const QByteArray got = FPort->readAll();
+    if (FOverflow > 0 || FBlock.size() + got.size() > cMaxBlock) {
+        // Noise: keep what the log line shows, count the rest, and wait for
+        // the line to fall silent.
+        const qsizetype keep = qMax<qsizetype>(0, cLogBlockBytes - FBlock.size());
+        FBlock += got.left(keep);
+        FOverflow += got.size() - qMin(keep, got.size());
+        FGapTimer.start(FReadIntervalTimeout);
+        return;
+    }
+    FBlock += got;
+    // In the Modbus states a block that is exactly one valid answer ends
+    // after a silence of 3.5 characters (Modbus's own end of frame) rather
+    // than the much longer block silence, which would triple a read-all pass.
+    // Bytes that follow sooner (a second copy) join the block, which then
+    // fails as a whole instead of passing for the next request's answer.
     if ((FValues.CommState == 0 || FValues.CommState == 1) && holdsOneCompleteAnswer()) {
-        FGapTimer.stop();
-        flushBlock();
+        FGapTimer.start(FFrameSilenceMs);
         return;
     }
     // During a transfer the answers are single bytes (ACK, NAK, CAN, 'C'):
@@ -352,12 +376,58 @@ void TCommCtrl::onReadyRead()
     FGapTimer.start(FReadIntervalTimeout);
 }
 
+void TCommCtrl::onPortError(int error)
+{
+    // Only the errors of a port that has gone away: the device was removed,
+    // or the other end of the line hung up (reads end without data, which
+    // would otherwise wake the event loop thousands of times a second).
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError &&
+        error != QSerialPort::PermissionError)
+        return;
+    if (!FPort->isOpen())
+        return;
+    const QString reason = FPort->errorString();
+    FGapTimer.stop();
+    FBlock.clear();
+    FOverflow = 0;
+    FBootText.clear();
+    FPort->close();
+    FPort->clearError();
+    FOpenStatus = false;
+    if (FLogCtrl) {
+        FLogCtrl->AddWarn(QStringLiteral("Serial port ") + FPortName +
+                          QStringLiteral(" lost (") + reason + QStringLiteral("), closed"));
+        FLogCtrl->setWhois(QString());
+    }
+    Q_EMIT OnPortLost(reason);
+}
+
 void TCommCtrl::flushBlock()
 {
     const QByteArray block = FBlock;
+    const qint64 overflow = FOverflow;
     FBlock.clear();
+    FOverflow = 0;
+    if (overflow > 0) {
+        LogRx(block, block.size() + overflow);
+        Q_EMIT OnRcvCorrupt(block);
+        return;
+    }
     if (!block.isEmpty())
         ReceiveData(block);
+}
+
+void TCommCtrl::LogRx(const QByteArray &block, qint64 length)
+{
+    if (!FLogCtrl)
+        return;
+    if (length <= cLogBlockBytes && block.size() == length) {
+        FLogCtrl->AddLine(BytesToHexLog(block), ltRxOk, FPortName, haUnknow, QString());
+        return;
+    }
+    FLogCtrl->AddLine(BytesToHexLog(block.left(cLogBlockBytes)) +
+                          QStringLiteral("... (%1 bytes, dropped)").arg(length),
+                      ltRxOk, FPortName, haUnknow, QString());
 }
 
 void TCommCtrl::ReceiveData(const QByteArray &block)
@@ -391,8 +461,12 @@ void TCommCtrl::ReceiveData(const QByteArray &block)
         Q_EMIT OnRcvCorrupt(block);
         return;
     }
-    if (FLogCtrl)
-        FLogCtrl->AddLine(BytesToHexLog(block), ltRxOk, FPortName, haUnknow, QString());
+    if (block.size() > cMaxBlock) {
+        LogRx(block.left(cLogBlockBytes), block.size());
+        Q_EMIT OnRcvCorrupt(block.left(cLogBlockBytes));
+        return;
+    }
+    LogRx(block, block.size());
     TrModbusRtuRcv rcv;
     if (ParseRtuResponse(block, rcv))
         Q_EMIT OnRcvModbus(rcv);

@@ -53,9 +53,15 @@ public:
     void SendFrame(const QByteArray &body) override;
     bool SendRaw(const QByteArray &frame) override { return SendPbuf(frame); }
 
-    // One received block, as the port delivers it after a silence (or as soon
-    // as it holds one complete answer in the Modbus states).
+    // One received block, as the port delivers it after a silence (in the
+    // Modbus states a block that is one complete answer ends after a silence
+    // of 3.5 characters).
     void ReceiveData(const QByteArray &block);
+
+    // Bytes a received block may hold; a longer one is dropped as noise.
+    static constexpr int cMaxBlock = 16 * 256;
+    // Bytes of a bad block shown in the log line (with its length).
+    static constexpr int cLogBlockBytes = 1024;
 
 Q_SIGNALS:
     void OnRcvModbus(const TrModbusRtuRcv &AData);
@@ -63,11 +69,15 @@ Q_SIGNALS:
     // on a bus, the sign of two controllers answering at once.
     void OnRcvCorrupt(const QByteArray &block);
     void OnRcvXModem(const QByteArray &AsData);
+    // The port failed (peer gone, adapter pulled) and has been closed.
+    void OnPortLost(const QString &reason);
 
 private:
     void onReadyRead();
+    void onPortError(int error);
     void flushBlock();
     bool holdsOneCompleteAnswer() const;
+    void LogRx(const QByteArray &block, qint64 length);
 
     TAppValues &FValues;
     bool FOpenStatus = false;
@@ -75,6 +85,9 @@ private:
     QSerialPort *FPort = nullptr;
     QTimer FGapTimer;
     QByteArray FBlock;
+    // Bytes of the current block dropped beyond cMaxBlock (the block is
+    // noise and is discarded when the line falls silent).
+    qint64 FOverflow = 0;
     // What the boot loader printed lately (states 2 and 4), for prompts
     // that arrive in two blocks.
     static constexpr int cBootTextKeep = 512;
@@ -86,12 +99,16 @@ private:
     TByteSize FByteSize = _8;
     TStopBits FStopBits = _1;
     int FReadIntervalTimeout = 20;
+    int FFrameSilenceMs = 5;
 };
 
 QString trimchar(const QString &S, QChar ch);
 
 // Milliseconds of silence that end a received block at this baud rate.
 int CalcReadIntervalTimeout(quint32 baud);
+// Milliseconds of silence after a complete answer frame that end it: 3.5
+// characters of 11 bits, 1.75 ms above 19200 baud, rounded up.
+int CalcFrameSilenceMs(quint32 baud);
 
 // Serial ports the system offers, plus the pseudo-terminals of running
 // simulated controllers.

@@ -138,11 +138,7 @@ void TModbusEngine::TimerSendTimer()
         return;
 
     Warn(ChannelLog(), QStringLiteral("数据超时 ") + BytesToHexLog(r->ToSendBuf));
-    if (r->Opera == TWrite && r->FunCodeW == 0x05 && r->ToSendBuf.size() >= 5) {
-        // Put the switch back where it was before the press.
-        const int n = quint8(r->ToSendBuf.at(3)) + 1;
-        FView.setSwitchOn(n, r->ToSendBuf.at(4) == 0);
-    }
+    PutSwitchBack(*r);
     FQueue.pop_front();
     Q_EMIT requestEnded(r, reTimedOut);
     delete r;
@@ -154,6 +150,15 @@ void TModbusEngine::TimerSendTimer()
     }
 }
 
+void TModbusEngine::PutSwitchBack(const TDataBind &r)
+{
+    if (r.Opera == TWrite && r.FunCodeW == 0x05 && r.ToSendBuf.size() >= 5) {
+        // Where it was before the press.
+        const int n = quint8(r.ToSendBuf.at(3)) + 1;
+        FView.setSwitchOn(n, r.ToSendBuf.at(4) == 0);
+    }
+}
+
 void TModbusEngine::EmptyQueue()
 {
     while (!FQueue.empty()) {
@@ -161,6 +166,18 @@ void TModbusEngine::EmptyQueue()
         FQueue.pop_front();
         Q_EMIT requestEnded(r, reDropped);
         delete r;
+    }
+}
+
+void TModbusEngine::ChannelLost()
+{
+    EmptyQueue();
+    StopAutoRefresh();
+    FValues.TimeoutCount = 0;
+    FView.setProgressVisible(false);
+    if (FValues.CommState == 0) {
+        FValues.CommState = 1;
+        FView.setUartSearchRunning(false);
     }
 }
 

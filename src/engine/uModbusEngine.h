@@ -92,6 +92,9 @@ public:
     void TimerSendTimer();
     // Frees every queued request.
     void EmptyQueue();
+    // The current channel failed and closed itself (the channel logged why):
+    // empties the queue, stops auto refresh and a running scan.
+    void ChannelLost();
     // Appends a request (taking it over). Does not call TimerSendTimer.
     void QueueRequest(TDataBind *request);
     // Write request from FDataDictionary[key] with the given body, queued,
@@ -176,6 +179,8 @@ private:
     void Warn(TRichEditCtrl *log, const QString &text);
     TModbusChannel *CurrentChannel() const;
     void FinishHead(TRequestEnd how);
+    // An unconfirmed output switch write: the switch shows its old state.
+    void PutSwitchBack(const TDataBind &r);
     bool DecodeRead(const TDataBind &r, const TrModbusRtuRcv &a);
     void DecodeScanAnswer(const TrModbusRtuRcv &a);
     void ShowOutputs(const QByteArray &v);

@@ -72,6 +72,39 @@ int ExpectedDataBytes(const TDataBind &r)
     return qMax(asked, decoded);
 }
 
+// Whether answer a is the answer of the request whose body is b: the slave
+// it was sent to, its function code, and for a read the byte count the
+// request asks for (a write's echo: its address and quantity or value). An
+// answer that came for another request (a stray or repeated copy of an
+// earlier answer) never fits, whatever its function code.
+enum TFit { fitYes, fitException, fitNo };
+
+TFit AnswerFits(const QByteArray &b, const TrModbusRtuRcv &a)
+{
+    if (b.size() < 6 || a.Frame.size() < 5 || a.DevId != quint8(b.at(0)))
+        return fitNo;
+    const quint8 fc = quint8(b.at(1));
+    if (a.FunCode == (fc | 0x80))
+        return a.Frame.size() == 5 ? fitException : fitNo;
+    if (a.FunCode != fc)
+        return fitNo;
+    const int quantity = quint8(b.at(4)) << 8 | quint8(b.at(5));
+    switch (fc) {
+    case 0x01:
+    case 0x02:
+    case 0x03: {
+        const int count = fc == 0x03 ? 2 * quantity : (quantity + 7) / 8;
+        return quint8(a.Frame.at(2)) == count && a.Value.size() == count ? fitYes : fitNo;
+    }
+    case 0x05:
+    case 0x06:
+    case 0x10:
+        return a.Frame.size() == 8 && a.Frame.mid(2, 4) == b.mid(2, 4) ? fitYes : fitNo;
+    default:
+        return fitYes;
+    }
+}
+
 } // namespace
 
 bool TModbusEngine::LabelCaption(const char *english, const char *chinese, QString &caption) const
@@ -101,13 +134,15 @@ void TModbusEngine::ReceiveDataAndShow(const TrModbusRtuRcv &AData)
     if (r->Status != osWaitResult)
         return;
 
-    const bool fits = AData.FunCode == r->FunCodeR || AData.FunCode == r->FunCodeW;
-    // A read answer with fewer data bytes than asked for is never decoded
-    // (the decoders would read past its end): it is dropped like an answer
-    // that matches no request.
+    // Stricter than a match by function code alone: a repeated or stray
+    // answer of the same function would otherwise pass for this one.
+    const bool fits = AnswerFits(r->ToSendBuf, AData) == fitYes;
+    // A read answer with fewer data bytes than its decoder reads is never
+    // decoded (the decoder would read past its end).
     const bool shortRead = fits && r->Opera != TWrite && AData.Value.size() < ExpectedDataBytes(*r);
     if (!fits || shortRead) {
         Warn(ChannelLog(), QStringLiteral("数据异常"));
+        PutSwitchBack(*r);
         FQueue.pop_front();
         Q_EMIT requestEnded(r, reMismatched);
         delete r;
@@ -118,7 +153,7 @@ void TModbusEngine::ReceiveDataAndShow(const TrModbusRtuRcv &AData)
         const QByteArray &b = r->ToSendBuf;
         if (r->FunCodeW == 0x05 && b.size() >= 5) {
             const int n = quint8(b.at(3)) + 1;
-            FView.setSwitchOn(n, !(b.at(4) == 0 && AData.FunCode == 0x05));
+            FView.setSwitchOn(n, b.at(4) != 0);
         }
         if (r->DataType == TTCPPort && b.size() >= 9) {
             FValues.NETPort = quint16(quint8(b.at(7)) * 256 + quint8(b.at(8)));

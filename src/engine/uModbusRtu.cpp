@@ -40,6 +40,7 @@ bool ParseRtuResponse(const QByteArray &block, TrModbusRtuRcv &out)
     out.FunCode = quint8(block[1]);
     out.Value = block.mid(3, n - 5);
     out.Len = quint8(n - 5);
+    out.Frame = block;
     return true;
 }
 

@@ -13,6 +13,7 @@ struct TrModbusRtuRcv
     quint16 StartAddr = 0; // not filled by the channels
     QByteArray Value;      // frame bytes 3 .. n-3
     QString DataTypes;     // not filled by the channels
+    QByteArray Frame;      // the whole frame, CRC included
 };
 
 // CRC-16/MODBUS of the first len bytes of value (low 16 bits of the result).

@@ -208,6 +208,7 @@ void TFrmMain::FormCreate()
     FEngine->tmrRefresh->setInterval(FPropStore->Values().RefreshInterval);
     FEngine->setBaudRate(dxBarComboBaud->currentText().toInt());
     connect(FComm, &TCommCtrl::OnRcvModbus, FEngine, &TModbusEngine::ReceiveDataAndShow);
+    connect(FComm, &TCommCtrl::OnPortLost, FEngine, &TModbusEngine::ChannelLost);
     connect(FEngine, &TModbusEngine::unhandledError, this, &TFrmMain::ShowUnhandledError);
     FLogicPanel->Wire(*FEngine, FValues, FLogCtrl, FComm->LogCtrl());
     FReportPanel->Wire(*FEngine, FValues, FLogCtrl);

@@ -103,6 +103,8 @@ public:
         // After the counting above: the engine sends the next request from here.
         QObject::connect(comm.get(), &TCommCtrl::OnRcvModbus, engine.get(),
                          &TModbusEngine::ReceiveDataAndShow);
+        QObject::connect(comm.get(), &TCommCtrl::OnPortLost, engine.get(),
+                         &TModbusEngine::ChannelLost);
         QObject::connect(engine.get(), &TModbusEngine::requestEnded, engine.get(),
                          [this](const TDataBind *, TRequestEnd how) {
                              switch (how) {

@@ -22,7 +22,8 @@ private Q_SLOTS:
     void analogGauges();
     void logicAndReportHooks();
     void exceptionDropsHeadWithoutSending();
-    void otherSlaveAddressStillDecodes();
+    void answersThatDoNotFitAreRefused_data();
+    void answersThatDoNotFitAreRefused();
     void answerBeforeSendIgnored();
     void answerWithEmptyQueueIgnored();
     void shortAnswerDropped_data();
@@ -282,12 +283,56 @@ void TstModbusEngineDecode::exceptionDropsHeadWithoutSending()
     }
 }
 
-void TstModbusEngineDecode::otherSlaveAddressStillDecodes()
+void TstModbusEngineDecode::answersThatDoNotFitAreRefused_data()
 {
+    QTest::addColumn<bool>("coilWrite"); // else a read of the TCP port row (03, 1 register)
+    QTest::addColumn<QByteArray>("answer");
+    // Read answers of another request: another slave, another function,
+    // another number of registers (a repeated answer of an earlier request).
+    QTest::newRow("other slave") << false << Hex("09 03 02 00 50");
+    QTest::newRow("fc 04") << false << Hex("01 04 02 00 50");
+    QTest::newRow("two registers") << false << Hex("01 03 04 00 50 00 51");
+    QTest::newRow("coil read") << false << Hex("01 01 01 05");
+    QTest::newRow("count byte says 4") << false << Hex("01 03 04 00 50");
+    QTest::newRow("write echo") << false << Hex("01 06 10 00 00 50");
+    QTest::newRow("exception") << false << Hex("01 83 02");
+    QTest::newRow("other slave's exception") << false << Hex("02 83 02");
+    // Output 5 written off (it was on):
+    QTest::newRow("coil: fc 01 frame") << true << Hex("01 01 01 00");
+    QTest::newRow("coil: echo of output 6") << true << Hex("01 05 00 05 00 00");
+    QTest::newRow("coil: echo on") << true << Hex("01 05 00 04 FF 00");
+    QTest::newRow("coil: other slave") << true << Hex("07 05 00 04 00 00");
+    QTest::newRow("coil: fc 06 echo") << true << Hex("01 06 00 04 00 00");
+}
+
+// An answer counts only when it fits the waiting request; anything else is
+// "数据异常", ends the request unshown and leaves the next for the tick.
+void TstModbusEngineDecode::answersThatDoNotFitAreRefused()
+{
+    QFETCH(bool, coilWrite);
+    QFETCH(QByteArray, answer);
     TEngineRig rig(11);
-    rig.SendRowRead("cxMultiEditorRowtcpcPort");
-    rig.engine->ReceiveDataAndShow(ReadAnswer(9, 3, Hex("00 50")));
-    QCOMPARE(rig.rowValues("cxMultiEditorRowtcpcPort"), QStringList{"80"});
+    TRequestEnd how = reDropped;
+    QObject::connect(rig.engine.get(), &TModbusEngine::requestEnded,
+                     [&](const TDataBind *, TRequestEnd h) { how = h; });
+    if (coilWrite) {
+        rig.view.setSwitchOn(5, true);
+        rig.engine->AbToggleSwitch1MouseDown(5);
+        QCOMPARE(rig.view.switchOn(5), false); // shown flipped at once
+    } else {
+        rig.SendRowRead("cxMultiEditorRowtcpcPort");
+    }
+    rig.engine->QueueRequest(rig.map.FDataDictionary(0)->MakeRequest(1, Tread));
+    rig.engine->ReceiveDataAndShow(Rx(answer));
+    QCOMPARE(how, reMismatched);
+    QCOMPARE(rig.serialWarnings(), QStringList{"数据异常"});
+    QCOMPARE(rig.queued(), 1);
+    QCOMPARE(rig.serial.frames.size(), 1); // the next waits for the tick
+    if (coilWrite)
+        QCOMPARE(rig.view.switchOn(5), true); // put back: not confirmed
+    else
+        QCOMPARE(rig.rowValues("cxMultiEditorRowtcpcPort"), QStringList{""});
+    QCOMPARE(rig.view.tcpPortText(), QString());
 }
 
 void TstModbusEngineDecode::answerBeforeSendIgnored()
@@ -361,7 +406,6 @@ void TstModbusEngineDecode::coilWriteConfirmations_data()
     QTest::addColumn<bool>("endOn");
     // Output 5 written off (it was on), answered by:
     QTest::newRow("echo 05 -> off") << true << Hex("01 05 00 04 00 00") << false;
-    QTest::newRow("fc 01 frame -> on") << true << Hex("01 01 01 00") << true;
     // Output 5 written on:
     QTest::newRow("echo 05 on -> on") << false << Hex("01 05 00 04 FF 00") << true;
 }

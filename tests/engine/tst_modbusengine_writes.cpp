@@ -392,8 +392,8 @@ void TstModbusEngineWrites::addressChange()
         QCOMPARE(rig.view.label("cxLabel7"), QStringLiteral("0"));
         // Both go out with the old address and are confirmed by their echoes.
         rig.engine->TimerSendTimer();
-        rig.engine->ReceiveDataAndShow(Rx("01 06 00 B1 00 0C"));
-        rig.engine->ReceiveDataAndShow(Rx("01 06 00 B3 00 01"));
+        rig.engine->ReceiveDataAndShow(Rx(Hex(bodies.at(0).toLatin1())));
+        rig.engine->ReceiveDataAndShow(Rx(Hex(bodies.at(1).toLatin1())));
         QCOMPARE(rig.serial.bodies(), bodies);
         QCOMPARE(rig.queued(), 0);
     } else {

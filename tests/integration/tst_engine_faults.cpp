@@ -7,6 +7,9 @@
 #include "uSimProcess.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include <memory>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -97,6 +100,9 @@ private Q_SLOTS:
     void answerSplitBeyondTheSilenceIsRejected();
     void twoAnswersInOneBlockAreRejected();
     void floodOfNoiseIsSurvived();
+    void repeatedAnswersAreNeverShownAsData_data();
+    void repeatedAnswersAreNeverShownAsData();
+    void peerThatHangsUpClosesThePort();
 };
 
 void TstEngineFaults::initTestCase()
@@ -333,10 +339,92 @@ void TstEngineFaults::floodOfNoiseIsSurvived()
     QCOMPARE(rig.view.label(QStringLiteral("cxLabel1")), QString());
     QCOMPARE(rig.view.label(QStringLiteral("cxLabel6")),
              QStringLiteral("MCU Hardware Version:V1.2"));
-    qint64 received = 0;
-    for (const QString &b : rig.ChannelMessages(QStringLiteral("Rx <-")))
-        received += b.count(QLatin1Char(' ')) + 1;
-    QCOMPARE(received, qint64(1048576 + 7));
+    // The noise is one block, dropped as such: its log line shows the first
+    // 1 KB and says how long it was; the answer after it is a block of its own.
+    const QStringList rx = rig.ChannelMessages(QStringLiteral("Rx <-"));
+    QCOMPARE(rx.size(), 2);
+    QVERIFY2(rx.first().endsWith(QStringLiteral("(1048576 bytes, dropped)")),
+             qPrintable(rx.first().right(80)));
+    QVERIFY(rx.first().size() < 3 * TCommCtrl::cLogBlockBytes + 64);
+    QCOMPARE(rx.last().count(QLatin1Char(' ')) + 1, 7);
+}
+
+// A slave that sends every answer twice (the copy MS ms after the first;
+// it answers the next request only after the copy). Types 13's I/O pass reads
+// the temperatures (80) and then the voltages (88) with requests of the same
+// shape: a copy of the temperatures' answer must never show as voltages, nor
+// the other way round. Values not shown at all are fine.
+void TstEngineFaults::repeatedAnswersAreNeverShownAsData_data()
+{
+    QTest::addColumn<int>("repeatMs");
+    QTest::newRow("1 ms") << 1;
+    QTest::newRow("10 ms") << 10;
+    QTest::newRow("30 ms") << 30;
+}
+
+void TstEngineFaults::repeatedAnswersAreNeverShownAsData()
+{
+    QFETCH(int, repeatMs);
+    TSimProcess sim;
+    QVERIFY2(StartSim(sim, {QStringLiteral("--type"), QStringLiteral("13"),
+                            QStringLiteral("--repeat"), QString::number(repeatMs)}),
+             qPrintable(sim.Error));
+    TSimEngineRig rig(13);
+    QVERIFY(rig.Open(sim.Path));
+    rig.engine->tmrRefreshTimer(); // the I/O pass: DI, DO, temperatures, voltages, clock
+    QCOMPARE(int(rig.engine->FQueue.size()), 5);
+    QVERIFY(rig.WaitIdle(5 * 3 * 2200 + 10000));
+    QVERIFY(sim.Stderr().contains(QStringLiteral("answer repeated")));
+
+    // Raw values the simulator's inputs take: 20..30 degrees as
+    // (t + 100) * 100, and 3..7 V / 2.8..3.8 V in mV.
+    auto inRange = [&](const char *gauge, int lo, int hi) {
+        const int raw = rig.view.gaugeRaw(QLatin1String(gauge));
+        if (raw == -1 || (raw >= lo && raw <= hi))
+            return true;
+        qWarning("%s shows %d, outside %d..%d", gauge, raw, lo, hi);
+        return false;
+    };
+    QVERIFY(inRange("AbThermometer4", 11900, 13100));
+    QVERIFY(inRange("AbThermometer3", 11900, 13100));
+    QVERIFY(inRange("Ab120Meter1", 2900, 7100));
+    QVERIFY(inRange("Ab120Meter4", 2700, 3900));
+    // The clock's answer (4 registers) never takes another's place either.
+    const QString clock = rig.view.label(QStringLiteral("cxLabelDateTime"));
+    static const QRegularExpression date(QStringLiteral(
+        "^20\\d\\d-(0[1-9]|1[0-2])-(0[1-9]|[12]\\d|3[01]) ([01]\\d|2[0-3]):[0-5]\\d:[0-5]\\d \\d$"));
+    QVERIFY2(clock.isEmpty() || date.match(clock).hasMatch(), qPrintable(clock));
+    QCOMPARE(rig.answered + rig.mismatched + rig.timedOut + rig.dropped, 5);
+}
+
+// The other end of the line goes away: the port is closed with one log
+// line, the queue is emptied and auto refresh stops; nothing keeps polling.
+void TstEngineFaults::peerThatHangsUpClosesThePort()
+{
+    auto peer = std::make_unique<TPtyPeer>();
+    QVERIFY(peer->Open());
+    TSimEngineRig rig(11);
+    QVERIFY(rig.Open(peer->Path));
+    rig.engine->dxToggleSwitch1Click(true);
+    rig.engine->QueueRequest(rig.map.FDataDictionary(180)->MakeRequest(1, Tread));
+    rig.engine->QueueRequest(rig.map.FDataDictionary(181)->MakeRequest(1, Tread));
+    rig.engine->TimerSendTimer();
+    QCOMPARE(peer->Read(8, 2000).size(), 8);
+
+    peer.reset(); // hang up
+    QVERIFY(SimWaitFor([&] { return !rig.comm->IsOpen(); }, 5000));
+    QVERIFY(rig.engine->FQueue.empty());
+    QCOMPARE(rig.dropped, 2);
+    QVERIFY(!rig.engine->isRefreshRunning());
+    QVERIFY(!rig.view.autoRefreshOn());
+    SimSpin(300);
+    QStringList lost;
+    for (const QString &w : rig.serialWarnings())
+        if (w.contains(QStringLiteral("lost")))
+            lost << w;
+    QCOMPARE(lost.size(), 1);
+    QVERIFY2(lost.first().startsWith(QStringLiteral("Serial port ") + rig.comm->PortName()),
+             qPrintable(lost.first()));
 }
 
 QTEST_GUILESS_MAIN(TstEngineFaults)

@@ -55,6 +55,8 @@ TCliRunner::TCliRunner(const TCliOptions &options) : FOpt(options)
     FEngine->setLanguageProvider([] { return 1033; });
     connect(FComm.get(), &TCommCtrl::OnRcvModbus, FEngine.get(),
             &TModbusEngine::ReceiveDataAndShow);
+    // What was queued ends as dropped, which counts as unanswered.
+    connect(FComm.get(), &TCommCtrl::OnPortLost, FEngine.get(), &TModbusEngine::ChannelLost);
     if (Tcp()) {
         FValues.UseUart = 0;
         FValues.NETPort = FOpt.tcpPort;
@@ -255,10 +257,15 @@ bool TCliRunner::Switch(const QStringList &args)
     // A press asks for the state opposite to the one shown.
     FView.setSwitchOn(n, state == QLatin1String("off"));
     const int before = int(FEngine->FQueue.size());
+    const int failedBefore = FTimeouts + FUnanswered;
     FEngine->AbToggleSwitch1MouseDown(n);
     if (!QueuedSomething(before))
         return false;
     WaitIdle();
+    // A write that was not answered is a failure (status 1), not a refusal:
+    // the switch shows its old state again because of it.
+    if (FTimeouts + FUnanswered > failedBefore)
+        return true;
     return FView.switchOn(n) == (state == QLatin1String("on"));
 }
 
@@ -272,7 +279,12 @@ bool TCliRunner::Raw(const QStringList &args)
     QStringList hexParts = args;
     hexParts.removeAll(QStringLiteral("--crc"));
     int answers = 0;
-    const auto count = [&answers](const TrModbusRtuRcv &) { ++answers; };
+    // An exception answer is an answer, but the frame failed.
+    const auto count = [this, &answers](const TrModbusRtuRcv &a) {
+        ++answers;
+        if (a.FunCode & 0x80)
+            ++FUnanswered;
+    };
     const auto conn = Tcp() ? connect(FTcp.get(), &TTcpChannel::OnRcvModbus, this, count)
                             : connect(FComm.get(), &TCommCtrl::OnRcvModbus, this, count);
     if (crc)

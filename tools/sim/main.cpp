@@ -70,6 +70,7 @@ Faults (--drop, --bad-crc, --exception are probabilities per answer, 0..1):
                62 ms at 9600 baud, so the master has to join the pieces)
   --garbage before|after: 1..8 random bytes before or after every answer
   --garbage flood: 1 MiB of random bytes once, in place of the first answer
+  --repeat     every answer again, --repeat ms after the first copy ended
 
 Boot loader (--boot OUT): the controller as it starts with its Reload key
 held. It prints its menu at start and again on "H", answers "F" with the
@@ -149,6 +150,10 @@ int main(int argc, char *argv[])
          QStringLiteral("MS"), QStringLiteral("5")},
         {QStringLiteral("garbage"), QStringLiteral("Stray bytes: before, after or flood."),
          QStringLiteral("MODE")},
+        {QStringLiteral("repeat"),
+         QStringLiteral("Send every answer a second time, MS ms after the first copy ends; the "
+                        "slave is busy until then (a request waits for the copy)."),
+         QStringLiteral("MS")},
         {QStringLiteral("seed"),
          QStringLiteral(
              "Random seed for faults, garbage and nothing else (default: random, logged)."),
@@ -226,6 +231,14 @@ int main(int argc, char *argv[])
     tx.Pace = p.isSet(QStringLiteral("pace"));
     tx.Split = p.isSet(QStringLiteral("split"));
     tx.SplitGapNs = qint64(gapMs * 1'000'000.0);
+    if (p.isSet(QStringLiteral("repeat"))) {
+        const double repeatMs = p.value(QStringLiteral("repeat")).toDouble(&ok);
+        if (!ok || repeatMs < 0 || repeatMs > 10'000) {
+            LogLine(QStringLiteral("qelio-sim: --repeat wants 0..10000 ms"));
+            return 2;
+        }
+        tx.RepeatGapNs = qint64(repeatMs * 1'000'000.0);
+    }
     if (p.isSet(QStringLiteral("garbage"))) {
         const QString g = p.value(QStringLiteral("garbage"));
         if (g == QLatin1String("before"))

@@ -39,12 +39,25 @@ QList<TSimChunk> TSimTransmitter::Plan(int requestBytes, const QByteArray &answe
         parts = {before + answer + after};
     }
 
+    // A repeated answer: the same frame again after a gap, as a slave that
+    // sends twice does.
+    if (FOptions.RepeatGapNs >= 0) {
+        parts.append(answer);
+        FNote += (FNote.isEmpty() ? QString() : QStringLiteral("; ")) +
+                 QStringLiteral("answer repeated after %1 ms").arg(FOptions.RepeatGapNs / 1e6);
+    }
+    auto gapBefore = [&](int i) {
+        return (FOptions.RepeatGapNs >= 0 && i == parts.size() - 1) ? FOptions.RepeatGapNs
+                                                                     : FOptions.SplitGapNs;
+    };
+
     QList<TSimChunk> chunks;
     if (!FOptions.Pace) {
         qint64 at = 0;
-        for (const QByteArray &p : parts) {
-            chunks.append(TSimChunk{at, p});
-            at += FOptions.SplitGapNs;
+        for (int i = 0; i < parts.size(); ++i) {
+            if (i > 0)
+                at += gapBefore(i);
+            chunks.append(TSimChunk{at, parts[i]});
         }
         return chunks;
     }
@@ -54,7 +67,7 @@ QList<TSimChunk> TSimTransmitter::Plan(int requestBytes, const QByteArray &answe
     qint64 at = requestBytes * byteNs;
     for (int i = 0; i < parts.size(); ++i) {
         if (i > 0)
-            at += FOptions.SplitGapNs;
+            at += gapBefore(i);
         for (char c : parts[i]) {
             chunks.append(TSimChunk{at, QByteArray(1, c)});
             at += byteNs;

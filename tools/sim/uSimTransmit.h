@@ -21,6 +21,7 @@ struct TSimTxOptions
     bool Split = false; // answer in two writes
     qint64 SplitGapNs = 5'000'000;
     TSimGarbage Garbage = sgNone;
+    qint64 RepeatGapNs = -1; // >= 0: the answer once more, this long after it
 };
 
 // One write to the line, AtNs after the request's last byte arrived.
