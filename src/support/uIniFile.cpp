@@ -365,8 +365,14 @@ TSettingsLocation SettingsFileLocation(const QString &Name, const QString &Dir)
     // Tests and the screenshot script keep their settings files apart.
     if (Folder.isEmpty())
         Folder = qEnvironmentVariable("QELIO_CONFIG_DIR");
-    if (Folder.isEmpty() && QCoreApplication::instance())
+    bool Installed = false;
+    if (Folder.isEmpty() && QCoreApplication::instance()) {
         Folder = QCoreApplication::applicationDirPath();
+        // An installed copy (its desktop entry under ../share) keeps settings
+        // per user, never beside the program, even when run as root.
+        Installed = QFileInfo::exists(
+            QDir(Folder).filePath(QStringLiteral("../share/applications/qelio.desktop")));
+    }
     if (Folder.isEmpty())
         Folder = QDir::currentPath();
 
@@ -375,7 +381,7 @@ TSettingsLocation SettingsFileLocation(const QString &Name, const QString &Dir)
     const QFileInfo FolderInfo(Folder);
     const QFileInfo FileInfo(Loc.PreferredPath);
     // The file is replaced by a rename, so the folder itself must be writable.
-    if (FolderInfo.isDir() && FolderInfo.isWritable() &&
+    if (!Installed && FolderInfo.isDir() && FolderInfo.isWritable() &&
         (!FileInfo.exists() || (FileInfo.isFile() && FileInfo.isWritable()))) {
         Loc.Path = Loc.PreferredPath;
         return Loc;
@@ -386,7 +392,9 @@ TSettingsLocation SettingsFileLocation(const QString &Name, const QString &Dir)
     const QString UserFolder = QDir(Config).filePath(QStringLiteral("QelIO"));
     QDir().mkpath(UserFolder);
     Loc.Path = QDir(UserFolder).filePath(Name);
-    Loc.Fallback = true;
+    Loc.Fallback = !Installed;
+    if (Installed)
+        Loc.PreferredPath = Loc.Path;
     return Loc;
 }
 

@@ -37,6 +37,7 @@ const char *const cUsage =
     "                                with one, or the differing rows written and read back\n"
     "       qelio-cli cloud --help       the cloud commands\n"
     "       qelio-cli inventory [--serial PATH]... [--type T] [--search] [--json] [--csv FILE]\n"
+    "       qelio-cli --help | --version\n"
     "       qelio-cli search [--word NET-IO] [--port 48899] [--wait MS] [--json]\n"
     "       qelio-cli at --ip IP [--word W] [--port P] [--wait MS] [--json] CMD[=PARAMS]\n"
     "--tcp: RTU frames over TCP to the controller's port (default 28899); profile\n"
@@ -84,6 +85,9 @@ int main(int argc, char *argv[])
         bool ok = true;
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             std::fputs(cUsage, stdout);
+            return 0;
+        } else if (a == QLatin1String("--version")) {
+            std::printf("qelio-cli %s\n", QELIO_VERSION);
             return 0;
         } else if (a == QLatin1String("--json")) {
             opt.json = true;

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the Debian package and installs it into a bare Debian 12 root made by
+# debootstrap from the mirror apt already uses, then runs the programs there.
+# Needs root and that mirror; not part of the test command (it downloads a
+# base system). Usage: scripts/check-deb.sh [BUILD_DIR]
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$src/build-deb}
+
+cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  -DQELIO_BUILD_TESTS=OFF -DQELIO_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --target qelio qelio-cli qelio-sim
+rm -f "$build"/qelio_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/qelio_*.deb)
+echo "package: $deb"
+dpkg-deb -f "$deb" Depends
+
+mirror=""
+for f in /etc/apt/sources.list.d/*.sources; do
+  [ -e "$f" ] || continue
+  mirror=$(awk '/^URIs:/ && $2 ~ /\/debian\/?$/ {print $2; exit}' "$f")
+  [ -n "$mirror" ] && break
+done
+if [ -z "$mirror" ] && [ -e /etc/apt/sources.list ]; then
+  mirror=$(awk '$1 == "deb" && $2 ~ /\/debian\/?$/ {print $2; exit}' /etc/apt/sources.list)
+fi
+[ -n "$mirror" ] || { echo "no Debian mirror in apt's sources" >&2; exit 1; }
+command -v debootstrap >/dev/null ||
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap
+
+root=$(mktemp -d /var/tmp/qelio-deb.XXXXXX)
+cleanup() {
+  umount "$root/proc" 2>/dev/null || true
+  rm -rf "$root"
+}
+trap cleanup EXIT
+debootstrap --variant=minbase bookworm "$root" "$mirror" >"$root.log" 2>&1 ||
+  { tail -20 "$root.log" >&2; exit 1; }
+mount -t proc proc "$root/proc"
+cp "$deb" "$root/tmp/qelio.deb"
+chroot "$root" apt-get install -y -q --no-install-recommends /tmp/qelio.deb
+echo "--- in the bare root:"
+chroot "$root" qelio-cli --version
+chroot "$root" qelio-sim --help | head -3
+chroot "$root" qelio --version
+chroot "$root" env QT_QPA_PLATFORM=offscreen qelio-sim --version
+ls "$root/usr/share/applications/qelio.desktop" "$root/usr/share/icons/hicolor/48x48/apps/qelio.png"
+echo "the package installs and runs in a bare Debian 12 root"
