@@ -42,7 +42,7 @@ cp "$deb" "$root/tmp/qelio.deb"
 chroot "$root" apt-get install -y -q --no-install-recommends /tmp/qelio.deb
 echo "--- in the bare root:"
 chroot "$root" qelio-cli --version
-chroot "$root" qelio-sim --help | head -3
+chroot "$root" qelio-sim --help | sed -n 1,3p
 chroot "$root" qelio --version
 chroot "$root" env QT_QPA_PLATFORM=offscreen qelio-sim --version
 ls "$root/usr/share/applications/qelio.desktop" "$root/usr/share/icons/hicolor/48x48/apps/qelio.png"
