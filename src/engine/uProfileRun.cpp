@@ -39,7 +39,8 @@ QString TProfileRun::EndReason(TRequestEnd how)
     case reTimedOut:
         return QStringLiteral("no answer");
     case reDropped:
-        return QStringLiteral("not sent: queue emptied after repeated time-outs");
+        // Repeated time-outs, or the line was lost.
+        return QStringLiteral("not sent: queue emptied");
     case reScanSent:
         break;
     }

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <signal.h>
+
 namespace {
 
 struct TCliRun
@@ -105,6 +107,7 @@ private Q_SLOTS:
     void initTestCase();
     void saveDiffApplyAcrossABus();
     void refusedProfilesSendNothing();
+    void silentAfterTheReads_data();
     void silentAfterTheReads();
     void severalTcpHosts();
 
@@ -261,23 +264,46 @@ void TstProfileSim::silentAfterTheReads()
     QCOMPARE(CheckProfile(p, rig.grid, 11), QStringList());
 
     TProfileRun run(*rig.engine, rig.grid, rig.values);
-    // The controller goes away once every row has been read.
+    // Once every row has been read the controller stops answering (its line
+    // stays open) or its line goes away altogether.
+    QFETCH(bool, lineLost);
     QObject::connect(&run, &TProfileRun::progress, &run,
                      [&](const QString &phase, int done, int total) {
-                         if (phase == QLatin1String("read") && done == total)
+                         if (phase != QLatin1String("read") || done != total)
+                             return;
+                         if (lineLost)
                              sim.Stop();
+                         else
+                             ::kill(pid_t(sim.Pid()), SIGSTOP);
                      });
     run.Start(paApply, p, false, QStringLiteral("address 4"));
-    QVERIFY(SimWaitFor([&] { return !run.IsRunning(); }, 120000));
+    const bool ended = SimWaitFor([&] { return !run.IsRunning(); }, 120000);
+    if (!lineLost)
+        ::kill(pid_t(sim.Pid()), SIGCONT);
+    QVERIFY(ended);
     const TProfileDeviceResult &r = run.Result();
     QVERIFY(r.reached);
     QCOMPARE(r.Count(rsUnchanged), 1);
     QCOMPARE(r.Count(rsFailed), 2);
+    QFETCH(QString, reason);
+    const QRegularExpression expected(reason);
     for (const TProfileRowResult &row : r.rows) {
         if (row.state == rsFailed)
-            QCOMPARE(row.reason, QStringLiteral("write: no answer; read-back: no answer"));
+            QVERIFY2(expected.match(row.reason).hasMatch(), qPrintable(row.reason));
     }
     QVERIFY(!r.Ok(paApply));
+}
+
+void TstProfileSim::silentAfterTheReads_data()
+{
+    QTest::addColumn<bool>("lineLost");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("silent") << false << QStringLiteral("^write: no answer; read-back: no answer$");
+    // The lost line closes the port and empties the queue: nothing more is
+    // written, whether a write was already queued or comes after the close.
+    QTest::newRow("line lost")
+        << true
+        << QStringLiteral("^(not written: not sent: queue emptied|refused: no channel or no device chosen)$");
 }
 
 void TstProfileSim::severalTcpHosts()
