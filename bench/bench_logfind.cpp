@@ -1,6 +1,7 @@
 // Find in a log of 1,000,000 lines: an absent text, a text only in the last
-// line, and a common one; before the idle-time filters are built (cold) and
-// after (warm). Usage: bench_logfind [--lines N]
+// line, and a common one, each the first find of a fresh search; and what
+// filling the store costs a line, chunk filters included.
+// Usage: bench_logfind [--lines N]
 
 #include "uLogSearch.h"
 #include "uLogStore.h"
@@ -44,9 +45,13 @@ int main(int argc, char **argv)
     const int lines = cli.value("lines").toInt();
 
     TLogStore store;
+    QElapsedTimer fill;
+    fill.start();
     for (int i = 0; i < lines - 1; ++i)
         store.append(TLogLine{Line(i)});
     store.append(TLogLine{QStringLiteral("Recording stopped: disk full")});
+    std::printf("filling %d lines (packing and filters included): %.1f ms, %.2f us a line\n",
+                lines, Ms(fill), Ms(fill) * 1000.0 / lines);
 
     struct TCase
     {
@@ -55,30 +60,16 @@ int main(int argc, char **argv)
     };
     const TCase cases[] = {{"absent text", "timeout 42"},
                            {"only in the last line", "DISK FULL"},
-                           {"common text", "01 03 10"}};
+                           {"common text", "01 03 10"},
+                           {"cased beyond ASCII, absent", "ÜBERLAUF"}};
     TLogSearch::TMatch m;
-    for (const bool warm : {false, true}) {
-        TLogSearch search(store);
-        if (warm) {
-            QElapsedTimer t;
-            t.start();
-            int rounds = 0;
-            while (search.indexSome(1))
-                ++rounds;
-            std::printf(
-                "filters of %d chunks, built one per idle tick: %.1f ms in all (%.2f ms a tick)\n",
-                search.indexedChunks(), Ms(t), Ms(t) / std::max(1, rounds));
-        }
-        for (const TCase &c : cases) {
-            // Cold: a fresh search object each time, as on the first find.
-            TLogSearch cold(store);
-            TLogSearch &s = warm ? search : cold;
-            QElapsedTimer t;
-            t.start();
-            const bool found = s.find(QString::fromUtf8(c.needle), -1, 0, true, m);
-            std::printf("%s find over %d lines, %s: %.1f ms (%s)\n", warm ? "warm" : "cold", lines,
-                        c.what, Ms(t), found ? "found" : "not found");
-        }
+    for (const TCase &c : cases) {
+        const TLogSearch search(store);
+        QElapsedTimer t;
+        t.start();
+        const bool found = search.find(QString::fromUtf8(c.needle), -1, 0, true, m);
+        std::printf("find over %d lines, %s: %.1f ms (%s)\n", lines, c.what, Ms(t),
+                    found ? "found" : "not found");
     }
     return 0;
 }

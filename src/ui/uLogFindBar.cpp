@@ -38,12 +38,6 @@ TLogFindBar::TLogFindBar(TLogView &view, QWidget *parent)
     connect(FNext, &QToolButton::clicked, this, &TLogFindBar::FindNext);
     connect(FSave, &QToolButton::clicked, this, &TLogFindBar::saveRequested);
     connect(FEdit, &QLineEdit::textChanged, FStatus, &QLabel::clear);
-
-    // Filters of finished chunks, one per tick (a few milliseconds each for
-    // 4096 lines), so a find over a long log rarely unpacks anything.
-    FIndexTimer.setInterval(200);
-    connect(&FIndexTimer, &QTimer::timeout, this, [this] { FSearch->indexSome(1); });
-    FIndexTimer.start();
     Retranslate(FLocale);
 }
 

@@ -2,7 +2,6 @@
 
 #include "uLogSearch.h"
 
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -49,6 +48,5 @@ private:
     QToolButton *FNext = nullptr;
     QToolButton *FSave = nullptr;
     QLabel *FStatus = nullptr;
-    QTimer FIndexTimer;
     int FLocale = 2052;
 };

@@ -1,5 +1,6 @@
 #include "uLogSearch.h"
 
+#include "uLogGrams.h"
 #include "uLogStore.h"
 
 #include <algorithm>
@@ -8,92 +9,8 @@
 TLogSearch::TLogSearch(const TLogStore &store) : FStore(store)
 {}
 
-void TLogSearch::fold(QByteArray &bytes)
-{
-    char *p = bytes.data();
-    const qsizetype n = bytes.size();
-    for (qsizetype i = 0; i < n; ++i)
-        if (p[i] >= 'A' && p[i] <= 'Z')
-            p[i] = char(p[i] + 32);
-}
-
-quint32 TLogSearch::gram(uchar a, uchar b, uchar c)
-{
-    quint32 h = a * 0x9E3779B1u ^ b * 0x85EBCA77u ^ c * 0xC2B2AE3Du;
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    h ^= h >> 13;
-    return h % cFilterBits;
-}
-
-void TLogSearch::syncWithStore()
-{
-    // The store was cleared (or cut back): filters of old chunks are void.
-    if (FStore.lineCount() < FSeenLines || int(FFilters.size()) > FStore.chunkCount()) {
-        FFilters.clear();
-        FNextIndex = 0;
-    }
-    FSeenLines = FStore.lineCount();
-    int sealed = FStore.chunkCount();
-    while (sealed > 0 && !FStore.isChunkSealed(sealed - 1))
-        --sealed;
-    if (int(FFilters.size()) < sealed)
-        FFilters.resize(size_t(sealed));
-}
-
-int TLogSearch::indexedChunks() const
-{
-    return int(std::count_if(FFilters.begin(), FFilters.end(),
-                             [](const TFilter &f) { return !f.empty(); }));
-}
-
-void TLogSearch::buildFilter(int chunk, const QByteArray &folded, quint32 from)
-{
-    TFilter f(cFilterBits / 64, 0);
-    const auto *p = reinterpret_cast<const uchar *>(folded.constData());
-    // Across line ends too: a needle never spans lines, so extra grams only
-    // cost precision.
-    for (qsizetype i = from; i + 2 < folded.size(); ++i) {
-        const quint32 g = gram(p[i], p[i + 1], p[i + 2]);
-        f[g >> 6] |= quint64(1) << (g & 63);
-    }
-    FFilters[size_t(chunk)] = std::move(f);
-}
-
-bool TLogSearch::indexSome(int maxChunks)
-{
-    syncWithStore();
-    QByteArray text;
-    std::vector<quint32> starts;
-    int built = 0;
-    while (FNextIndex < int(FFilters.size()) && built < maxChunks) {
-        const int c = FNextIndex++;
-        if (!FFilters[size_t(c)].empty())
-            continue;
-        if (FStore.chunkText(c, text, starts) && !starts.empty()) {
-            fold(text);
-            buildFilter(c, text, starts.front());
-        } else {
-            FFilters[size_t(c)].assign(cFilterBits / 64, ~quint64(0)); // never skip
-        }
-        ++built;
-    }
-    return FNextIndex < int(FFilters.size());
-}
-
-bool TLogSearch::chunkMayContain(int chunk, const std::vector<quint32> &grams) const
-{
-    if (chunk >= int(FFilters.size()) || FFilters[size_t(chunk)].empty())
-        return true;
-    const TFilter &f = FFilters[size_t(chunk)];
-    for (quint32 g : grams)
-        if (!(f[g >> 6] & (quint64(1) << (g & 63))))
-            return false;
-    return true;
-}
-
 void TLogSearch::matchesInChunk(int chunk, const QByteArray &needle, const QString &textNeedle,
-                                std::vector<std::pair<int, int>> &out)
+                                std::vector<std::pair<int, int>> &out) const
 {
     out.clear();
     QByteArray text;
@@ -101,13 +18,7 @@ void TLogSearch::matchesInChunk(int chunk, const QByteArray &needle, const QStri
     if (!FStore.chunkText(chunk, text, starts) || starts.size() < 2)
         return;
     const int lines = int(starts.size()) - 1;
-    const bool needsFilter = chunk < int(FFilters.size()) && FFilters[size_t(chunk)].empty();
     if (!textNeedle.isEmpty()) {
-        if (needsFilter) {
-            QByteArray folded = text;
-            fold(folded);
-            buildFilter(chunk, folded, starts.front());
-        }
         // Cased letters beyond ASCII: compare as text.
         for (int j = 0; j < lines; ++j) {
             const QString line = QString::fromUtf8(text.constData() + starts[size_t(j)],
@@ -118,9 +29,7 @@ void TLogSearch::matchesInChunk(int chunk, const QByteArray &needle, const QStri
         }
         return;
     }
-    fold(text);
-    if (needsFilter)
-        buildFilter(chunk, text, starts.front());
+    loggrams::Fold(text);
     const char *base = text.constData();
     const char *end = base + starts.back();
     const char *p = base + starts.front();
@@ -138,9 +47,9 @@ void TLogSearch::matchesInChunk(int chunk, const QByteArray &needle, const QStri
     }
 }
 
-bool TLogSearch::find(const QString &needle, qint64 line, int column, bool forward, TMatch &match)
+bool TLogSearch::find(const QString &needle, qint64 line, int column, bool forward,
+                      TMatch &match) const
 {
-    syncWithStore();
     const qint64 count = FStore.lineCount();
     if (needle.isEmpty() || count == 0)
         return false;
@@ -151,10 +60,27 @@ bool TLogSearch::find(const QString &needle, qint64 line, int column, bool forwa
         if (ch.unicode() >= 0x80 && ch.toLower() != ch.toUpper())
             textOnly = true;
     const QByteArray bytes = lower.toUtf8();
+    // A text needle still filters by the trigrams of its ASCII runs: any
+    // match contains them, folded as the filters fold.
     std::vector<quint32> grams;
-    if (!textOnly)
-        for (qsizetype i = 0; i + 2 < bytes.size(); ++i)
-            grams.push_back(gram(uchar(bytes[i]), uchar(bytes[i + 1]), uchar(bytes[i + 2])));
+    if (!textOnly) {
+        grams = loggrams::NeedleGrams(bytes);
+    } else {
+        QByteArray run;
+        auto endRun = [&] {
+            loggrams::Fold(run);
+            const std::vector<quint32> g = loggrams::NeedleGrams(run);
+            grams.insert(grams.end(), g.begin(), g.end());
+            run.clear();
+        };
+        for (QChar ch : needle) {
+            if (ch.unicode() < 0x80)
+                run.append(char(ch.unicode()));
+            else
+                endRun();
+        }
+        endRun();
+    }
 
     const int chunks = FStore.chunkCount();
     line = std::clamp<qint64>(line, -1, count);
@@ -175,7 +101,8 @@ bool TLogSearch::find(const QString &needle, qint64 line, int column, bool forwa
     for (int step = 0; step <= chunks; ++step) {
         const int c =
             forward ? (startChunk + step) % chunks : (startChunk - step + chunks) % chunks;
-        if (!textOnly && !chunkMayContain(c, grams))
+        const std::vector<quint64> *filter = FStore.chunkGrams(c);
+        if (filter && !loggrams::MayContain(*filter, grams))
             continue;
         matchesInChunk(c, bytes, textOnly ? lower : QString(), hits);
         if (hits.empty())

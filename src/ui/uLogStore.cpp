@@ -1,5 +1,7 @@
 #include "uLogStore.h"
 
+#include "uLogGrams.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -15,6 +17,7 @@ struct TLogStore::TChunk
     std::vector<qsizetype> ends;
     std::vector<quint8> styles;
     std::vector<std::pair<quint8, quint32>> counts; // sealed only
+    std::vector<quint64> grams;                     // sealed only: its trigram filter
 };
 
 namespace {
@@ -136,6 +139,9 @@ void TLogStore::seal(TChunk &chunk)
         chunk.packed = false;
     }
     chunk.block.squeeze();
+    // Built while the text is at hand, so a find never has to unpack a
+    // chunk only to learn that the needle is not in it.
+    chunk.grams = loggrams::Build(chunk.text.constData(), chunk.text.size());
     chunk.text = QByteArray();
     chunk.ends = std::vector<qsizetype>();
     for (int i = 0; i < int(FStyles.size()); ++i)
@@ -284,6 +290,13 @@ bool TLogStore::isChunkSealed(int chunk) const
     return chunk >= 0 && chunk < int(FChunks.size()) && FChunks[size_t(chunk)]->sealed;
 }
 
+const std::vector<quint64> *TLogStore::chunkGrams(int chunk) const
+{
+    if (!isChunkSealed(chunk))
+        return nullptr;
+    return &FChunks[size_t(chunk)]->grams;
+}
+
 bool TLogStore::chunkText(int chunk, QByteArray &text, std::vector<quint32> &starts) const
 {
     if (chunk < 0 || chunk >= int(FChunks.size()))
@@ -315,7 +328,8 @@ qint64 TLogStore::bytesUsed() const
     for (const auto &c : FChunks)
         n += c->block.capacity() + c->text.capacity() +
              qint64(c->ends.capacity() * sizeof(qsizetype)) + qint64(c->styles.capacity()) +
-             qint64(c->counts.capacity() * sizeof(c->counts[0])) + qint64(sizeof(TChunk));
+             qint64(c->counts.capacity() * sizeof(c->counts[0])) +
+             qint64(c->grams.capacity() * sizeof(quint64)) + qint64(sizeof(TChunk));
     for (const TUnpacked &c : FCache)
         n += c.text.capacity() + qint64(c.ends.capacity() * sizeof(quint32));
     return n;

@@ -71,6 +71,9 @@ public:
     // chunk does not exist or cannot be unpacked.
     bool chunkText(int chunk, QByteArray &text, std::vector<quint32> &starts) const;
     bool isChunkSealed(int chunk) const;
+    // The trigram filter of a sealed chunk (see uLogGrams.h); null for the
+    // open chunk.
+    const std::vector<quint64> *chunkGrams(int chunk) const;
 
     // Bytes held for line data (packed blocks, open chunk, attributes).
     qint64 bytesUsed() const;

@@ -15,6 +15,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // 3 packed chunks and an open one; marked lines carry the words looked for.
@@ -52,7 +55,7 @@ class TstLogFind : public QObject
 private Q_SLOTS:
     void find_data();
     void find();
-    void sameWithAndWithoutFilters();
+    void sameAsLineByLine();
     void clearedStoreForgetsFilters();
     void findBarKeysAndButtons();
     void saveWholeLog();
@@ -113,28 +116,31 @@ void TstLogFind::find()
     QCOMPARE(store.lineText(m.line).mid(m.column, m.length).toLower(), needle.toLower());
 }
 
-void TstLogFind::sameWithAndWithoutFilters()
+void TstLogFind::sameAsLineByLine()
 {
-    // Walking every match down and up gives the same lines whether the
-    // filters were built beforehand or during the search.
+    // Walking every match down gives the lines a plain line-by-line scan
+    // finds: the chunk filters never hide a match.
     TLogStore store;
     Fill(store);
-    for (const char *needle : {"needle", "01 03 10", "line end", "Puffers"}) {
-        TLogSearch cold(store);
-        TLogSearch warm(store);
-        while (warm.indexSome(1)) {
-        }
-        QCOMPARE(warm.indexedChunks(), 3);
-        TLogSearch::TMatch a, b;
+    for (const char *needle : {"needle", "01 03 10", "line end", "Puffers", "0 7b", "40 rx", "ÜBERLAUF des"}) {
+        const QString n = QString::fromUtf8(needle);
+        std::vector<std::pair<qint64, int>> expected;
+        store.forEachLine(0, store.lineCount(), [&](qint64 i, const QString &text) {
+            for (qsizetype at = text.indexOf(n, 0, Qt::CaseInsensitive); at >= 0;
+                 at = text.indexOf(n, at + 1, Qt::CaseInsensitive))
+                expected.emplace_back(i, int(at));
+            return true;
+        });
+        QVERIFY2(!expected.empty(), needle);
+        TLogSearch search(store);
+        TLogSearch::TMatch m;
         qint64 line = -1;
         int column = 0;
-        for (int k = 0; k < 5; ++k) {
-            QVERIFY(cold.find(needle, line, column, true, a));
-            QVERIFY(warm.find(needle, line, column, true, b));
-            QCOMPARE(a.line, b.line);
-            QCOMPARE(a.column, b.column);
-            line = a.line;
-            column = a.column;
+        for (size_t k = 0; k < std::min<size_t>(expected.size(), 300); ++k) {
+            QVERIFY(search.find(n, line, column, true, m));
+            QCOMPARE(std::make_pair(m.line, m.column), expected[k]);
+            line = m.line;
+            column = m.column;
         }
     }
 }
@@ -144,8 +150,6 @@ void TstLogFind::clearedStoreForgetsFilters()
     TLogStore store;
     Fill(store);
     TLogSearch search(store);
-    while (search.indexSome(8)) {
-    }
     TLogSearch::TMatch m;
     QVERIFY(!search.find("fresh words", -1, 0, true, m));
     store.clear();
