@@ -417,7 +417,7 @@ void TTrendChart::paintLane(QPainter &p, const TLane &lane, const QRect &r, qint
     int x = r.left() + 8;
     for (int s : lane.series) {
         const TTrendChannel &c = FLayout->channels[size_t(s)];
-        QString label = c.name;
+        QString label = FLegendName ? FLegendName(c) : c.name;
         for (int i = last - 1; i >= first; --i) {
             const double v = FBuffer->value(s, i);
             if (std::isfinite(v)) {

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QWidget>
 
+#include <functional>
+
 #include <vector>
 
 class TTrendBuffer;
@@ -35,6 +37,13 @@ public:
     void layoutChanged();
 
     // Shown in place of the lanes when there are no analog inputs.
+    // The legend's name of a series (the channel's own name unless set);
+    // exports keep the channel's name.
+    void setLegendName(std::function<QString(const TTrendChannel &)> name)
+    {
+        FLegendName = std::move(name);
+        update();
+    }
     void setEmptyText(const QString &text)
     {
         FEmptyText = text;
@@ -105,6 +114,7 @@ private:
     const TTrendBuffer *FBuffer = nullptr;
     const TTrendLayout *FLayout = nullptr;
     QString FEmptyText;
+    std::function<QString(const TTrendChannel &)> FLegendName;
     bool FFollow = true;
     qint64 FSpanMs = cDefaultSpanMs;
     qint64 FEndMs = 0; // right edge while paused

@@ -76,6 +76,18 @@ void TTrendWindow::Retranslate(int localeId)
     FExportCsv->setText(wbtext::ExportCsv.in(localeId));
     FExportPng->setText(wbtext::ExportPng.in(localeId));
     FChart->setEmptyText(wbtext::NoAnalog.in(localeId));
+    FChart->setLegendName([localeId](const TTrendChannel &c) {
+        // "Voltage 1" and the like, in the window's language.
+        const qsizetype space = c.name.lastIndexOf(QLatin1Char(' '));
+        const QString kind = c.name.left(space);
+        const QString number = c.name.mid(space + 1);
+        for (const auto &[en, text] : {std::pair{"Voltage", wbtext::SeriesVoltage},
+                                       std::pair{"Current", wbtext::SeriesCurrent},
+                                       std::pair{"Temperature", wbtext::SeriesTemperature}})
+            if (kind == QLatin1String(en))
+                return text.in(localeId).arg(number);
+        return c.name;
+    });
 }
 
 void TTrendWindow::ExportCsv()

@@ -184,6 +184,16 @@ void TstGuiTrend::recordAMinute()
                 n += QColor(img.pixel(x, y)).rgb() == TTrendChart::SeriesColour(s).rgb();
         QVERIFY2(n > 50, qPrintable(QString("series %1 drawn with %2 pixels").arg(s).arg(n)));
     }
+    // With QELIO_SHOT_DIR set: the trend window of this minute, both languages.
+    const QString shots = qEnvironmentVariable("QELIO_SHOT_DIR");
+    for (const int locale : {2052, 1033}) {
+        if (shots.isEmpty())
+            break;
+        w->Retranslate(locale);
+        QTest::qWait(100);
+        const QString name = locale == 2052 ? QStringLiteral("trend-zh.png") : QStringLiteral("trend-en.png");
+        QVERIFY(w->grab().save(shots + QLatin1Char('/') + name));
+    }
     w->close();
 }
 
