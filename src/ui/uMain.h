@@ -31,6 +31,7 @@ class TTcpChannel;
 class TUdpTrx;
 class TDeviceView;
 class TWorkbenchTools;
+class TProfileActions;
 class TFrmSelect;
 class TFrmCloud;
 class TIniSys;
@@ -93,6 +94,8 @@ public:
     TReportParamPanel *ReportPanel() const { return FReportPanel; }
     // Trend chart, data log, log find box (uMainTools.cpp).
     TWorkbenchTools *Tools() const { return FTools; }
+    // Save, compare and apply profiles (uMainProfiles.cpp).
+    TProfileActions *Profiles() const { return FProfiles; }
     int ALogWidth() const { return FALogWidth; }
     bool IsShownOnce() const { return FShowDone; }
 
@@ -195,6 +198,7 @@ private:
     void ClearNetDevices();
     // uMainTools.cpp
     void BuildWorkbenchTools();
+    void BuildProfileActions();
     // uMain.cpp
     void BindModels();
     void RestoreStoredValues();
@@ -235,6 +239,7 @@ private:
     TUdpTrx *FUdpSvr = nullptr;
     QStandardItemModel *ClientDataSet2 = nullptr; // the network list
     TWorkbenchTools *FTools = nullptr;
+    TProfileActions *FProfiles = nullptr;
 
     // Controls (names as the object names).
     QToolBar *FMainBar = nullptr;

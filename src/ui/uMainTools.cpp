@@ -22,6 +22,7 @@ void TFrmMain::BuildWorkbenchTools()
     parts.localizer = FLocalizer;
     parts.window = this;
     FTools = new TWorkbenchTools(parts, this);
+    BuildProfileActions();
 
     // Beside the auto-refresh switch (both work on what auto refresh reads),
     // as icons with their caption as tool tip: the bar has no room for text.

@@ -6,6 +6,8 @@
 #include "uIoPage.h"
 #include "uLanguageRes.h"
 #include "uMain.h"
+#include "uProfileDialog.h"
+#include "uProfileText.h"
 #include "uStatusBitWidget.h"
 #include "uThermometer.h"
 
@@ -15,15 +17,18 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 
 namespace {
 
@@ -200,6 +205,8 @@ private Q_SLOTS:
     void moduleGroupFollowsLanguage();
     void noCaptionClipped_data();
     void noCaptionClipped();
+    void profileCaptionsFit_data();
+    void profileCaptionsFit();
 };
 
 void TstCaptionFit::titleFont_data()
@@ -341,6 +348,56 @@ void TstCaptionFit::noCaptionClipped()
     // The condition rows follow the language too.
     for (const QPushButton *b : w->findChildren<QPushButton *>(QStringLiteral("cxButtonLogic")))
         QCOMPARE(b->text(), english ? QStringLiteral("Set") : QStringLiteral("设置"));
+}
+
+void TstCaptionFit::profileCaptionsFit_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::newRow("en") << true;
+    QTest::newRow("zh") << false;
+}
+
+void TstCaptionFit::profileCaptionsFit()
+{
+    QFETCH(bool, english);
+    TFixture f(14, english, false);
+    const int locale = english ? 1033 : 2052;
+    // The drop-down of the read button shows each entry whole.
+    auto *query = f.w->findChild<QToolButton *>(QStringLiteral("dxBarLargeButtonQuery"));
+    QVERIFY(query && query->menu());
+    QMenu *menu = query->menu();
+    menu->popup(query->mapToGlobal(QPoint(0, query->height())));
+    f.settle();
+    QCOMPARE(menu->actions().size(), 3);
+    for (QAction *a : menu->actions()) {
+        QVERIFY(!a->text().isEmpty());
+        QVERIFY2(menu->actionGeometry(a).width() > menu->fontMetrics().horizontalAdvance(a->text()),
+                 qPrintable(a->text()));
+    }
+    QCOMPARE(menu->actions().first()->text(), proftext::Save.in(locale));
+    menu->hide();
+
+    // The preview: heading, column titles and both buttons in full.
+    TProfileDialog d(TProfileDialog::pkPreview, locale, f.w.get());
+    TProfileRowResult r;
+    r.name = QStringLiteral("cxMultiEditorRowOutStick");
+    r.state = rsFailed;
+    r.device = {QStringLiteral("1")};
+    r.profile = {QStringLiteral("3")};
+    r.reason = QStringLiteral("did not take: the device kept another value");
+    d.setRows(proftext::PreviewHead.in(locale).arg(QStringLiteral("address 1"),
+                                                   QStringLiteral("plant.json"), "1", "0", "1"),
+              {r}, *f.w->Grid());
+    d.show();
+    QApplication::processEvents();
+    const QStringList clipped = ClippedCaptions(&d);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
+    QHeaderView *head = d.Table()->horizontalHeader();
+    for (int c = 0; c < d.Table()->columnCount(); ++c) {
+        const QString title = d.Table()->horizontalHeaderItem(c)->text();
+        QVERIFY2(head->sectionSize(c) >= head->fontMetrics().horizontalAdvance(title),
+                 qPrintable(title));
+    }
 }
 
 QTEST_MAIN(TstCaptionFit)

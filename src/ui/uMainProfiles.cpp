@@ -1,0 +1,24 @@
+// Places the profile actions in the main window: a drop-down of the
+// "read parameters" button, since a profile is the parameter grid as a file.
+
+#include "uMain.h"
+
+#include "uCommCtrl.h"
+#include "uProfileActions.h"
+
+#include <QToolButton>
+
+void TFrmMain::BuildProfileActions()
+{
+    TProfileActions::TParts parts;
+    parts.engine = FEngine;
+    parts.grid = FGrid;
+    parts.values = &FValues;
+    parts.localizer = FLocalizer;
+    parts.window = this;
+    parts.serialOpen = [this] { return FComm && FComm->OpenStatus(); };
+    FProfiles = new TProfileActions(parts, this);
+
+    dxBarLargeButtonQuery->setMenu(FProfiles->Menu());
+    dxBarLargeButtonQuery->setPopupMode(QToolButton::MenuButtonPopup);
+}

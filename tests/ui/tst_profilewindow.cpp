@@ -1,0 +1,441 @@
+// The window's profile actions against a simulated controller: save, compare,
+// apply with its preview, and the profiles and states that are refused, in
+// both languages and for several controller types.
+
+#include "uAppValues.h"
+#include "uCommCtrl.h"
+#include "uIniSys.h"
+#include "uLogView.h"
+#include "uMain.h"
+#include "uModbusEngine.h"
+#include "uParamGrid.h"
+#include "uProfile.h"
+#include "uProfileActions.h"
+#include "uProfileDialog.h"
+#include "uProfileText.h"
+#include "uSimProcess.h"
+#include "uTestFiles.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+const QString cName = QStringLiteral("cxMultiEditorRowDevname");
+const QString cHold = QStringLiteral("cxMultiEditorRowOutStick");
+constexpr int cNameRegister = 4232;
+constexpr int cHoldRegister = 182;
+
+// What one dialog showed.
+struct TShown
+{
+    TProfileDialog::TKind kind = TProfileDialog::pkCompare;
+    QString heading;
+    QStringList names;
+    QList<QStringList> cells; // per row: device, profile, state
+    Qt::TextFormat headingFormat = Qt::AutoText;
+};
+
+// A main window over a private settings folder, its serial port open on a
+// simulated controller at address 1, and the profile dialogs replaced by
+// recorders.
+struct TProfileRig
+{
+    QTemporaryDir dir;
+    TSimProcess sim;
+    TAppValues values;
+    TIniSys sys;
+    std::unique_ptr<TFrmMain> w;
+    TProfileActions *p = nullptr;
+    int locale = 1033;
+
+    QString openFile; // what the open chooser returns
+    QString saveFile; // what the save chooser returns
+    bool withSecrets = false;
+    bool confirm = false; // the preview's answer, given by clicking its button
+    QList<TShown> shown;
+    QStringList messages;
+    int opened = 0;          // open chooser calls
+    bool ownMessages = true; // record messages instead of showing boxes
+
+    ~TProfileRig()
+    {
+        w.reset();
+        sim.Stop();
+        qunsetenv("QELIO_CONFIG_DIR");
+    }
+
+    bool start(int type, bool english)
+    {
+        if (!sim.Start({"--type", QString::number(type), "--address", "1"},
+                       dir.filePath(QStringLiteral("state.json")))) {
+            qWarning("%s", qPrintable(sim.Error));
+            return false;
+        }
+        qputenv("QELIO_CONFIG_DIR", dir.path().toLocal8Bit());
+        values.SelectType = type;
+        w = std::make_unique<TFrmMain>(values, sys);
+        w->setStartInstance([] {});
+        w->show();
+        QMenu *lang = w->findChild<QMenu *>(QStringLiteral("dxBarPopupMenuLang"));
+        if (english) {
+            w->LanguageItemClick(lang->actions().first());
+        } else {
+            const int zh = w->FindLanguageIndex(2052);
+            if (zh < 0)
+                return false;
+            w->LanguageItemClick(lang->actions().at(zh + 1));
+        }
+        locale = english ? 1033 : 2052;
+        p = w->Profiles();
+        p->setChooseOpen([this](const QString &, const QString &) {
+            ++opened;
+            return openFile;
+        });
+        p->setChooseSave([this](const QString &, const QString &, bool &secrets) {
+            secrets = withSecrets;
+            return saveFile;
+        });
+        p->setShowRows([this](TProfileDialog &d) {
+            TShown s;
+            s.kind = d.Kind();
+            s.heading = d.Heading()->text();
+            s.headingFormat = d.Heading()->textFormat();
+            s.names = d.RowNames();
+            for (int i = 0; i < d.Table()->rowCount(); ++i)
+                s.cells << QStringList{d.Table()->item(i, 1)->text(), d.Table()->item(i, 2)->text(),
+                                       d.Table()->item(i, 3)->text()};
+            shown << s;
+            if (d.Kind() != TProfileDialog::pkPreview)
+                return false;
+            d.show();
+            auto *b = d.findChild<QPushButton *>(confirm ? QStringLiteral("ButtonProfileWrite")
+                                                         : QStringLiteral("ButtonProfileCancel"));
+            if (!b)
+                return false;
+            QTest::mouseClick(b, Qt::LeftButton);
+            return d.result() == QDialog::Accepted;
+        });
+        if (ownMessages)
+            p->setShowMessage([this](const QString &text) { messages << text; });
+
+        w->findChild<QComboBox *>(QStringLiteral("dxBarComboCommName"))->setCurrentText(sim.Path);
+        w->findChild<QAction *>(QStringLiteral("ActionUartOpen"))->trigger();
+        if (!w->MyComm()->OpenStatus())
+            return false;
+        auto *address = w->findChild<QLineEdit *>(QStringLiteral("cxTextEditUart"));
+        address->clear();
+        QTest::keyClicks(address, QStringLiteral("1"));
+        return values.DevId == 1;
+    }
+
+    // Triggers a menu entry and waits until the run and its dialogs ended.
+    bool run(QAction *action)
+    {
+        QSignalSpy done(p, &TProfileActions::finished);
+        shown.clear();
+        messages.clear();
+        action->trigger();
+        return done.count() > 0 || done.wait(180000);
+    }
+
+    QString state(TProfileRowState s) const { return TProfileDialog::StateText(s, locale); }
+    int txLines() const { return int(w->LogView()->toPlainText().count(QStringLiteral("Tx"))); }
+};
+
+// Closes the next modal message box, keeping its text and format.
+struct TBoxCatcher
+{
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    QTimer timer;
+
+    TBoxCatcher()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (auto *b = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                text = b->text();
+                format = b->textFormat();
+                b->accept();
+            }
+        });
+        timer.start(20);
+    }
+};
+
+// Rewrites rows of a profile file (adds those it does not have).
+void EditProfile(const QString &from, const QString &to, const QList<TProfileRow> &rows,
+                 int type = 0)
+{
+    TProfile p;
+    QString error;
+    QVERIFY2(LoadProfileFile(from, p, error), qPrintable(error));
+    for (const TProfileRow &n : rows) {
+        bool found = false;
+        for (TProfileRow &r : p.rows) {
+            if (r.name == n.name) {
+                r.values = n.values;
+                found = true;
+            }
+        }
+        if (!found)
+            p.rows.append(n);
+    }
+    if (type)
+        p.type = type;
+    QVERIFY2(SaveProfileFile(to, p, error), qPrintable(error));
+}
+
+} // namespace
+
+class TstProfileWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void saveCompareApply_data();
+    void saveCompareApply();
+    void refusedProfilesSendNothing_data();
+    void refusedProfilesSendNothing();
+    void closedPortIsToldInPlainText_data();
+    void closedPortIsToldInPlainText();
+};
+
+void TstProfileWindow::initTestCase()
+{
+    if (TSimProcess::Executable().isEmpty())
+        QSKIP("qelio-sim is not built");
+}
+
+void TstProfileWindow::saveCompareApply_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<bool>("withSecrets");
+    QTest::newRow("11 en") << 11 << true << false;
+    QTest::newRow("14 zh, passwords asked for") << 14 << false << true;
+    QTest::newRow("16 zh") << 16 << false << false;
+}
+
+void TstProfileWindow::saveCompareApply()
+{
+    QFETCH(int, type);
+    QFETCH(bool, english);
+    QFETCH(bool, withSecrets);
+    TProfileRig rig;
+    QVERIFY(rig.start(type, english));
+    TProfileActions *p = rig.p;
+
+    // The entries sit in the drop-down of the read button, in the language.
+    auto *query = rig.w->findChild<QToolButton *>(QStringLiteral("dxBarLargeButtonQuery"));
+    QCOMPARE(query->menu(), p->Menu());
+    QCOMPARE(p->SaveAction()->text(),
+             english ? QStringLiteral("Save profile…") : QStringLiteral("保存配置文件…"));
+    QCOMPARE(p->ApplyAction()->text(),
+             english ? QStringLiteral("Apply profile…") : QStringLiteral("应用配置文件…"));
+
+    // Save: all read, then the file, owner-only, passwords only when asked.
+    const QString saved = rig.dir.filePath(QStringLiteral("saved.json"));
+    rig.saveFile = saved;
+    rig.withSecrets = withSecrets;
+    QSignalSpy busy(p, &TProfileActions::busyChanged);
+    QSignalSpy done(p, &TProfileActions::finished);
+    p->SaveAction()->trigger();
+    // Busy while it runs: every entry off, a second click does nothing.
+    QVERIFY(p->IsBusy());
+    QVERIFY(!p->SaveAction()->isEnabled() && !p->CompareAction()->isEnabled() &&
+            !p->ApplyAction()->isEnabled());
+    p->CompareClicked();
+    QCOMPARE(rig.opened, 0);
+    QVERIFY(done.wait(180000));
+    QVERIFY(!p->IsBusy());
+    QVERIFY(p->ApplyAction()->isEnabled());
+    QCOMPARE(busy.count(), 2);
+    QCOMPARE(rig.messages.size(), 1);
+    QVERIFY2(rig.messages.first().contains(saved), qPrintable(rig.messages.first()));
+    QCOMPARE(QFile::permissions(saved) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    TProfile profile;
+    QString error;
+    QVERIFY2(LoadProfileFile(saved, profile, error), qPrintable(error));
+    QCOMPARE(profile.type, type);
+    QCOMPARE(profile.secrets, withSecrets);
+    QCOMPARE(profile.row(cName)->values, QStringList{"IO-1"});
+    QVERIFY(!profile.row(QStringLiteral("cxMultiEditorRowmodbusaddr")));
+    QCOMPARE(profile.rows.size(), ProfileGridRows(*rig.w->Grid(), withSecrets).size());
+    bool anySecret = false;
+    for (const TProfileRow &r : profile.rows)
+        anySecret = anySecret || IsSecretRow(r.name);
+    QCOMPARE(anySecret, withSecrets);
+
+    // Compare with the file just saved: nothing differs.
+    rig.openFile = saved;
+    QVERIFY(rig.run(p->CompareAction()));
+    QVERIFY(rig.shown.isEmpty());
+    QCOMPARE(rig.messages.size(), 1);
+    QVERIFY2(rig.messages.first().contains(QStringLiteral("saved.json")),
+             qPrintable(rig.messages.first()));
+
+    // A profile that differs in two rows: exactly those two are listed. The
+    // name is markup on purpose: it must show as typed.
+    const QString plant = rig.dir.filePath(QStringLiteral("plant.json"));
+    const QString newName = QStringLiteral("<b>P-7</b>");
+    EditProfile(saved, plant, {{cName, {newName}}, {cHold, {"3"}}});
+    rig.openFile = plant;
+    QVERIFY(rig.run(p->CompareAction()));
+    QCOMPARE(rig.shown.size(), 1);
+    QCOMPARE(rig.shown.first().kind, TProfileDialog::pkCompare);
+    QCOMPARE(rig.shown.first().names, (QStringList{cName, cHold}));
+    QCOMPARE(rig.shown.first().cells.first(), (QStringList{"IO-1", newName, rig.state(rsDiffers)}));
+    QCOMPARE(rig.shown.first().cells.at(1).value(1), QStringLiteral("3"));
+    QCOMPARE(rig.shown.first().headingFormat, Qt::PlainText);
+    QVERIFY(rig.shown.first().heading.contains(QStringLiteral("plant.json")));
+
+    // Apply, preview cancelled: nothing is written.
+    const qsizetype mark = rig.sim.Stderr().size();
+    rig.confirm = false;
+    QVERIFY(rig.run(p->ApplyAction()));
+    QCOMPARE(rig.shown.size(), 1);
+    QCOMPARE(rig.shown.first().kind, TProfileDialog::pkPreview);
+    QCOMPARE(rig.shown.first().names, (QStringList{cName, cHold}));
+    QCOMPARE(rig.shown.first().cells.at(1).value(2), rig.state(rsWouldWrite));
+    QVERIFY(!rig.sim.Stderr().mid(mark).contains(QStringLiteral("write ")));
+    QCOMPARE(rig.sim.Register(cHoldRegister), 1);
+
+    // Apply, preview confirmed: the two rows are written and read back.
+    rig.confirm = true;
+    QVERIFY(rig.run(p->ApplyAction()));
+    QCOMPARE(rig.shown.size(), 2);
+    QCOMPARE(rig.shown.at(1).kind, TProfileDialog::pkResult);
+    const TShown &result = rig.shown.at(1);
+    QCOMPARE(result.names.size(), profile.rows.size());
+    for (int i = 0; i < result.names.size(); ++i) {
+        const bool written = result.names.at(i) == cName || result.names.at(i) == cHold;
+        QVERIFY2(result.cells.at(i).value(2) == rig.state(written ? rsApplied : rsUnchanged),
+                 qPrintable(result.names.at(i) + QLatin1Char(' ') +
+                            result.cells.at(i).join(QLatin1Char('|'))));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rig.sim.Register(cHoldRegister), 3, 10000);
+    QCOMPARE(rig.sim.Register(cNameRegister), 0x3C62); // "<b"
+    QCOMPARE(rig.sim.Stderr().mid(mark).count(QStringLiteral("write ")), 2);
+
+    // And now the controller holds the profile.
+    QVERIFY(rig.run(p->CompareAction()));
+    QVERIFY(rig.shown.isEmpty());
+    QCOMPARE(rig.messages.size(), 1);
+    QVERIFY(rig.messages.first().contains(QStringLiteral("plant.json")));
+}
+
+void TstProfileWindow::refusedProfilesSendNothing_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<bool>("otherType");
+    QTest::addColumn<QString>("unknownRow"); // empty: none
+    QTest::addColumn<QString>("told");       // in the message
+    QTest::newRow("another type, en") << 13 << true << true << QString() << "type 11";
+    QTest::newRow("another type, zh") << 12 << false << true << QString() << "type 11";
+    QTest::newRow("unknown row, zh")
+        << 12 << false << false << QStringLiteral("cxMultiEditorRow<i>Nope</i>")
+        << QStringLiteral("cxMultiEditorRow<i>Nope</i>: no such row");
+    QTest::newRow("a row of another type, en")
+        << 12 << true << false << QStringLiteral("cxMultiEditorRowwifissid")
+        << QStringLiteral("cxMultiEditorRowwifissid");
+}
+
+void TstProfileWindow::refusedProfilesSendNothing()
+{
+    QFETCH(int, type);
+    QFETCH(bool, english);
+    QFETCH(bool, otherType);
+    QFETCH(QString, unknownRow);
+    QFETCH(QString, told);
+    TProfileRig rig;
+    QVERIFY(rig.start(type, english));
+    TProfileActions *p = rig.p;
+
+    const QString saved = rig.dir.filePath(QStringLiteral("saved.json"));
+    rig.saveFile = saved;
+    QVERIFY(rig.run(p->SaveAction()));
+    QVERIFY(QFile::exists(saved));
+
+    const QString bad = rig.dir.filePath(QStringLiteral("bad.json"));
+    QList<TProfileRow> rows = {{cHold, {"3"}}};
+    if (!unknownRow.isEmpty())
+        rows.append(TProfileRow{unknownRow, {"x"}});
+    EditProfile(saved, bad, rows, otherType ? 11 : 0);
+    rig.openFile = bad;
+    const int tx = rig.txLines();
+    for (QAction *a : {p->CompareAction(), p->ApplyAction()}) {
+        QVERIFY(rig.run(a));
+        QVERIFY(rig.shown.isEmpty());
+        QCOMPARE(rig.messages.size(), 1);
+        QVERIFY2(rig.messages.first().contains(told), qPrintable(rig.messages.first()));
+        QVERIFY(rig.messages.first().contains(bad));
+        QVERIFY(!p->IsBusy());
+    }
+    QCOMPARE(rig.txLines(), tx);
+    QCOMPARE(rig.sim.Register(cHoldRegister), 1);
+
+    // A file that is no profile at all.
+    WriteAll(bad, QByteArray("\x00\x01garbage", 9));
+    QVERIFY(rig.run(p->ApplyAction()));
+    QCOMPARE(rig.messages.size(), 1);
+    QVERIFY(rig.messages.first().contains(bad));
+    QCOMPARE(rig.txLines(), tx);
+
+    // Cancelling the file chooser does nothing at all.
+    rig.openFile.clear();
+    QVERIFY(rig.run(p->CompareAction()));
+    QVERIFY(rig.messages.isEmpty() && rig.shown.isEmpty());
+}
+
+void TstProfileWindow::closedPortIsToldInPlainText_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::newRow("en") << true;
+    QTest::newRow("zh") << false;
+}
+
+void TstProfileWindow::closedPortIsToldInPlainText()
+{
+    QFETCH(bool, english);
+    TProfileRig rig;
+    rig.ownMessages = false; // the window's own message box
+    QVERIFY(rig.start(11, english));
+    TProfileActions *p = rig.p;
+    rig.w->findChild<QAction *>(QStringLiteral("ActionUartClose"))->trigger();
+    QVERIFY(!rig.w->MyComm()->OpenStatus());
+
+    // Each entry: a message box in plain text, no file asked for, no run.
+    for (QAction *a : {p->SaveAction(), p->CompareAction(), p->ApplyAction()}) {
+        TBoxCatcher box;
+        QSignalSpy done(p, &TProfileActions::finished);
+        const int tx = rig.txLines();
+        a->trigger();
+        QVERIFY(done.count() == 1 || done.wait(10000));
+        QCOMPARE(box.text, proftext::PortClosed.in(rig.locale));
+        QCOMPARE(box.format, Qt::PlainText);
+        QCOMPARE(rig.opened, 0);
+        QCOMPARE(rig.txLines(), tx);
+        QVERIFY(a->isEnabled());
+    }
+}
+
+QTEST_MAIN(TstProfileWindow)
+#include "tst_profilewindow.moc"
