@@ -4,6 +4,7 @@
 
 #include "uAppValues.h"
 #include "uCommCtrl.h"
+#include "uDevice.h"
 #include "uIniSys.h"
 #include "uLogView.h"
 #include "uMain.h"
@@ -14,6 +15,7 @@
 #include "uProfileDialog.h"
 #include "uProfileText.h"
 #include "uSimProcess.h"
+#include "uTcpChannel.h"
 #include "uTestFiles.h"
 
 #include <QAction>
@@ -79,10 +81,15 @@ struct TProfileRig
         qunsetenv("QELIO_CONFIG_DIR");
     }
 
-    bool start(int type, bool english)
+    // Over the serial line, or with tcp over TCP on loopback (the controller
+    // chosen from the network list, no connection made when connect is off).
+    bool start(int type, bool english, bool tcp = false, bool connect = true)
     {
-        if (!sim.Start({"--type", QString::number(type), "--address", "1"},
-                       dir.filePath(QStringLiteral("state.json")))) {
+        QStringList args{"--type", QString::number(type), "--address", "1"};
+        if (tcp)
+            args << "--tcp"
+                 << "0";
+        if (!sim.Start(args, dir.filePath(QStringLiteral("state.json")))) {
             qWarning("%s", qPrintable(sim.Error));
             return false;
         }
@@ -133,6 +140,21 @@ struct TProfileRig
         if (ownMessages)
             p->setShowMessage([this](const QString &text) { messages << text; });
 
+        if (tcp) {
+            values.NETPort = sim.TcpPort;
+            w->findChild<QAction *>(QStringLiteral("ActionUseTcp"))->trigger();
+            if (!connect)
+                return values.UseUart == 0;
+            TDevice d;
+            d.DsIp = QStringLiteral("127.0.0.1");
+            d.DsName = QStringLiteral("IO-1");
+            d.DsMac = QStringLiteral("D8B04CFC0A1B");
+            d.DsVer = QStringLiteral("1");
+            w->UdpNewDev(&d);
+            w->findChild<QComboBox *>(QStringLiteral("cxLookupUDPSearch"))->setCurrentIndex(0);
+            return SimWaitFor([this] { return w->ClientSocket()->IsOpen(); }, 10000) &&
+                   values.DevId == 1;
+        }
         w->findChild<QComboBox *>(QStringLiteral("dxBarComboCommName"))->setCurrentText(sim.Path);
         w->findChild<QAction *>(QStringLiteral("ActionUartOpen"))->trigger();
         if (!w->MyComm()->OpenStatus())
@@ -212,6 +234,7 @@ private Q_SLOTS:
     void saveCompareApply();
     void refusedProfilesSendNothing_data();
     void refusedProfilesSendNothing();
+    void silentControllerGetsNothing();
     void closedPortIsToldInPlainText_data();
     void closedPortIsToldInPlainText();
 };
@@ -227,9 +250,11 @@ void TstProfileWindow::saveCompareApply_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<bool>("english");
     QTest::addColumn<bool>("withSecrets");
-    QTest::newRow("11 en") << 11 << true << false;
-    QTest::newRow("14 zh, passwords asked for") << 14 << false << true;
-    QTest::newRow("16 zh") << 16 << false << false;
+    QTest::addColumn<bool>("tcp");
+    QTest::newRow("11 en") << 11 << true << false << false;
+    QTest::newRow("14 zh, passwords asked for") << 14 << false << true << false;
+    QTest::newRow("16 zh") << 16 << false << false << false;
+    QTest::newRow("13 en over TCP") << 13 << true << false << true;
 }
 
 void TstProfileWindow::saveCompareApply()
@@ -237,8 +262,9 @@ void TstProfileWindow::saveCompareApply()
     QFETCH(int, type);
     QFETCH(bool, english);
     QFETCH(bool, withSecrets);
+    QFETCH(bool, tcp);
     TProfileRig rig;
-    QVERIFY(rig.start(type, english));
+    QVERIFY(rig.start(type, english, tcp));
     TProfileActions *p = rig.p;
 
     // The entries sit in the drop-down of the read button, in the language.
@@ -405,22 +431,63 @@ void TstProfileWindow::refusedProfilesSendNothing()
     QVERIFY(rig.messages.isEmpty() && rig.shown.isEmpty());
 }
 
+void TstProfileWindow::silentControllerGetsNothing()
+{
+    TProfileRig rig;
+    QVERIFY(rig.start(13, false));
+    TProfileActions *p = rig.p;
+    const QString saved = rig.dir.filePath(QStringLiteral("saved.json"));
+    rig.saveFile = saved;
+    QVERIFY(rig.run(p->SaveAction()));
+    QVERIFY(QFile::exists(saved));
+    const QString plant = rig.dir.filePath(QStringLiteral("plant.json"));
+    EditProfile(saved, plant, {{cHold, {"3"}}});
+
+    // Nothing answers at address 9: no file, no preview, no write.
+    auto *address = rig.w->findChild<QLineEdit *>(QStringLiteral("cxTextEditUart"));
+    address->clear();
+    QTest::keyClicks(address, QStringLiteral("9"));
+    QCOMPARE(rig.values.DevId, 9);
+    const QString none = rig.dir.filePath(QStringLiteral("none.json"));
+    rig.saveFile = none;
+    QVERIFY(rig.run(p->SaveAction()));
+    QCOMPARE(rig.messages,
+             QStringList{
+                 proftext::NoAnswer.in(rig.locale).arg(proftext::Address.in(rig.locale).arg(9))});
+    QVERIFY(!QFile::exists(none));
+    const qsizetype mark = rig.sim.Stderr().size();
+    rig.openFile = plant;
+    rig.confirm = true;
+    QVERIFY(rig.run(p->ApplyAction()));
+    QVERIFY(rig.shown.isEmpty());
+    QCOMPARE(rig.messages.size(), 1);
+    QVERIFY(!rig.sim.Stderr().mid(mark).contains(QStringLiteral("write ")));
+    QVERIFY(p->SaveAction()->isEnabled());
+}
+
 void TstProfileWindow::closedPortIsToldInPlainText_data()
 {
     QTest::addColumn<bool>("english");
-    QTest::newRow("en") << true;
-    QTest::newRow("zh") << false;
+    QTest::addColumn<bool>("tcp");
+    QTest::newRow("serial port closed, en") << true << false;
+    QTest::newRow("serial port closed, zh") << false << false;
+    QTest::newRow("no controller chosen, zh") << false << true;
 }
 
 void TstProfileWindow::closedPortIsToldInPlainText()
 {
     QFETCH(bool, english);
+    QFETCH(bool, tcp);
     TProfileRig rig;
     rig.ownMessages = false; // the window's own message box
-    QVERIFY(rig.start(11, english));
+    QVERIFY(rig.start(11, english, tcp, false));
     TProfileActions *p = rig.p;
-    rig.w->findChild<QAction *>(QStringLiteral("ActionUartClose"))->trigger();
-    QVERIFY(!rig.w->MyComm()->OpenStatus());
+    if (!tcp) {
+        rig.w->findChild<QAction *>(QStringLiteral("ActionUartClose"))->trigger();
+        QVERIFY(!rig.w->MyComm()->OpenStatus());
+    }
+    const QString told =
+        tcp ? proftext::NotConnected.in(rig.locale) : proftext::PortClosed.in(rig.locale);
 
     // Each entry: a message box in plain text, no file asked for, no run.
     for (QAction *a : {p->SaveAction(), p->CompareAction(), p->ApplyAction()}) {
@@ -429,7 +496,7 @@ void TstProfileWindow::closedPortIsToldInPlainText()
         const int tx = rig.txLines();
         a->trigger();
         QVERIFY(done.count() == 1 || done.wait(10000));
-        QCOMPARE(box.text, proftext::PortClosed.in(rig.locale));
+        QCOMPARE(box.text, told);
         QCOMPARE(box.format, Qt::PlainText);
         QCOMPARE(rig.opened, 0);
         QCOMPARE(rig.txLines(), tx);
