@@ -20,8 +20,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,8 +73,9 @@ struct TProfileRig
     bool confirm = false; // the preview's answer, given by clicking its button
     QList<TShown> shown;
     QStringList messages;
-    int opened = 0;          // open chooser calls
-    bool ownMessages = true; // record messages instead of showing boxes
+    int opened = 0;             // open chooser calls
+    bool ownMessages = true;    // record messages instead of showing boxes
+    bool ownSaveChooser = true; // answer the save chooser without its dialogs
 
     ~TProfileRig()
     {
@@ -113,10 +116,11 @@ struct TProfileRig
             ++opened;
             return openFile;
         });
-        p->setChooseSave([this](const QString &, const QString &, bool &secrets) {
-            secrets = withSecrets;
-            return saveFile;
-        });
+        if (ownSaveChooser)
+            p->setChooseSave([this](const QString &, const QString &, bool &secrets) {
+                secrets = withSecrets;
+                return saveFile;
+            });
         p->setShowRows([this](TProfileDialog &d) {
             TShown s;
             s.kind = d.Kind();
@@ -130,11 +134,18 @@ struct TProfileRig
             if (d.Kind() != TProfileDialog::pkPreview)
                 return false;
             d.show();
-            auto *b = d.findChild<QPushButton *>(confirm ? QStringLiteral("ButtonProfileWrite")
-                                                         : QStringLiteral("ButtonProfileCancel"));
-            if (!b)
-                return false;
-            QTest::mouseClick(b, Qt::LeftButton);
+            d.setResult(-1);
+            if (confirm) {
+                auto *b = d.findChild<QPushButton *>(QStringLiteral("ButtonProfileWrite"));
+                if (!b)
+                    return false;
+                QTest::mouseClick(b, Qt::LeftButton);
+            } else {
+                // Enter does not write: the default button is Cancel.
+                QTest::keyClick(&d, Qt::Key_Return);
+                if (d.result() != QDialog::Rejected)
+                    return true;
+            }
             return d.result() == QDialog::Accepted;
         });
         if (ownMessages)
@@ -199,6 +210,41 @@ struct TBoxCatcher
     }
 };
 
+// Answers the window's own save dialogs: the file dialog with a path, the
+// question whether passwords go in by setting its box (keeping how it
+// started), the closing message by closing it.
+struct TSaveDialogs
+{
+    QString path;
+    bool tick = false;
+    int asked = 0;
+    bool startedTicked = true;
+    QString message;
+    QTimer timer;
+
+    TSaveDialogs()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            QWidget *m = QApplication::activeModalWidget();
+            if (auto *f = qobject_cast<QFileDialog *>(m)) {
+                f->selectFile(path);
+                static_cast<QDialog *>(f)->accept(); // QFileDialog's own check runs
+            } else if (auto *b = qobject_cast<QMessageBox *>(m)) {
+                if (b->checkBox()) {
+                    ++asked;
+                    startedTicked = b->checkBox()->isChecked();
+                    b->checkBox()->setChecked(tick);
+                    b->button(QMessageBox::Ok)->click();
+                } else {
+                    message = b->text();
+                    b->accept();
+                }
+            }
+        });
+        timer.start(20);
+    }
+};
+
 // Rewrites rows of a profile file (adds those it does not have).
 void EditProfile(const QString &from, const QString &to, const QList<TProfileRow> &rows,
                  int type = 0)
@@ -235,8 +281,9 @@ private Q_SLOTS:
     void refusedProfilesSendNothing_data();
     void refusedProfilesSendNothing();
     void silentControllerGetsNothing();
-    void closedPortIsToldInPlainText_data();
-    void closedPortIsToldInPlainText();
+    void passwordsOnlyWhenTicked();
+    void notReadyIsToldInPlainText_data();
+    void notReadyIsToldInPlainText();
 };
 
 void TstProfileWindow::initTestCase()
@@ -465,29 +512,62 @@ void TstProfileWindow::silentControllerGetsNothing()
     QVERIFY(p->SaveAction()->isEnabled());
 }
 
-void TstProfileWindow::closedPortIsToldInPlainText_data()
+void TstProfileWindow::passwordsOnlyWhenTicked()
+{
+    TProfileRig rig;
+    rig.ownMessages = false;
+    rig.ownSaveChooser = false;
+    QVERIFY(rig.start(11, true));
+    TProfileActions *p = rig.p;
+    for (const bool tick : {false, true}) {
+        TSaveDialogs dialogs;
+        dialogs.path =
+            rig.dir.filePath(tick ? QStringLiteral("with.json") : QStringLiteral("without.json"));
+        dialogs.tick = tick;
+        QSignalSpy done(p, &TProfileActions::finished);
+        p->SaveAction()->trigger();
+        QVERIFY(done.wait(180000));
+        QCOMPARE(dialogs.asked, 1);
+        QVERIFY(!dialogs.startedTicked);
+        QVERIFY2(dialogs.message.contains(dialogs.path), qPrintable(dialogs.message));
+        TProfile saved;
+        QString error;
+        QVERIFY2(LoadProfileFile(dialogs.path, saved, error), qPrintable(error));
+        QCOMPARE(saved.secrets, tick);
+        QCOMPARE(bool(saved.row(QStringLiteral("cxMultiEditorRowwifipwd"))), tick);
+    }
+}
+
+void TstProfileWindow::notReadyIsToldInPlainText_data()
 {
     QTest::addColumn<bool>("english");
     QTest::addColumn<bool>("tcp");
-    QTest::newRow("serial port closed, en") << true << false;
-    QTest::newRow("serial port closed, zh") << false << false;
-    QTest::newRow("no controller chosen, zh") << false << true;
+    QTest::addColumn<bool>("refresh"); // port open, auto refresh on
+    QTest::newRow("serial port closed, en") << true << false << false;
+    QTest::newRow("serial port closed, zh") << false << false << false;
+    QTest::newRow("no controller chosen, zh") << false << true << false;
+    QTest::newRow("auto refresh on, en") << true << false << true;
 }
 
-void TstProfileWindow::closedPortIsToldInPlainText()
+void TstProfileWindow::notReadyIsToldInPlainText()
 {
     QFETCH(bool, english);
     QFETCH(bool, tcp);
+    QFETCH(bool, refresh);
     TProfileRig rig;
     rig.ownMessages = false; // the window's own message box
     QVERIFY(rig.start(11, english, tcp, false));
     TProfileActions *p = rig.p;
-    if (!tcp) {
+    if (refresh) {
+        rig.w->dxToggleSwitch1Click(true);
+        QVERIFY(rig.w->Engine()->isRefreshRunning());
+    } else if (!tcp) {
         rig.w->findChild<QAction *>(QStringLiteral("ActionUartClose"))->trigger();
         QVERIFY(!rig.w->MyComm()->OpenStatus());
     }
-    const QString told =
-        tcp ? proftext::NotConnected.in(rig.locale) : proftext::PortClosed.in(rig.locale);
+    const QString told = refresh ? proftext::RefreshOn.in(rig.locale)
+                         : tcp   ? proftext::NotConnected.in(rig.locale)
+                                 : proftext::PortClosed.in(rig.locale);
 
     // Each entry: a message box in plain text, no file asked for, no run.
     for (QAction *a : {p->SaveAction(), p->CompareAction(), p->ApplyAction()}) {
@@ -499,7 +579,8 @@ void TstProfileWindow::closedPortIsToldInPlainText()
         QCOMPARE(box.text, told);
         QCOMPARE(box.format, Qt::PlainText);
         QCOMPARE(rig.opened, 0);
-        QCOMPARE(rig.txLines(), tx);
+        if (!refresh) // auto refresh sends on its own
+            QCOMPARE(rig.txLines(), tx);
         QVERIFY(a->isEnabled());
     }
 }
