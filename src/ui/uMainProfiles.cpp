@@ -15,6 +15,7 @@ void TFrmMain::BuildProfileActions()
     parts.grid = FGrid;
     parts.values = &FValues;
     parts.localizer = FLocalizer;
+    parts.view = FView;
     parts.window = this;
     parts.serialOpen = [this] { return FComm && FComm->OpenStatus(); };
     FProfiles = new TProfileActions(parts, this);

@@ -1,6 +1,7 @@
 #include "uProfileActions.h"
 
 #include "uAppValues.h"
+#include "uDeviceView.h"
 #include "uLocalizer.h"
 #include "uModbusEngine.h"
 #include "uParamGrid.h"
@@ -43,6 +44,14 @@ TProfileActions::TProfileActions(const TParts &parts, QObject *parent)
     // Queued: the dialogs that follow a run must not open inside the
     // engine's answer handling.
     connect(FRun, &TProfileRun::finished, this, &TProfileActions::RunEnded, Qt::QueuedConnection);
+    if (TDeviceView *view = parts.view) {
+        // Each phase (read, write, read-back) fills the bar anew.
+        connect(FRun, &TProfileRun::progress, view, [view](const QString &, int done, int total) {
+            view->setProgressVisible(true);
+            view->setProgressPosition(total > 0 ? done * view->progressMax() / total : 0);
+        });
+        connect(FRun, &TProfileRun::finished, view, [view] { view->setProgressVisible(false); });
+    }
     if (parts.localizer)
         connect(parts.localizer, &TLocalizer::TranslationChanged, this,
                 &TProfileActions::Retranslate);

@@ -11,6 +11,7 @@
 class QAction;
 class QMenu;
 class QWidget;
+class TDeviceView;
 class TLocalizer;
 class TModbusEngine;
 class TParamGrid;
@@ -31,6 +32,7 @@ public:
         TParamGrid *grid = nullptr; // laid out for values->SelectType
         TAppValues *values = nullptr;
         TLocalizer *localizer = nullptr; // may be null (English)
+        TDeviceView *view = nullptr;     // its progress bar follows a run; may be null
         QWidget *window = nullptr;       // parent of the dialogs
         // Whether the serial port is open (serial mode).
         std::function<bool()> serialOpen;

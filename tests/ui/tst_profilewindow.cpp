@@ -5,6 +5,7 @@
 #include "uAppValues.h"
 #include "uCommCtrl.h"
 #include "uDevice.h"
+#include "uDeviceView.h"
 #include "uIniSys.h"
 #include "uLogView.h"
 #include "uMain.h"
@@ -327,6 +328,7 @@ void TstProfileWindow::saveCompareApply()
     rig.saveFile = saved;
     rig.withSecrets = withSecrets;
     QSignalSpy busy(p, &TProfileActions::busyChanged);
+    QSignalSpy progress(rig.w->View(), &TDeviceView::progressVisibleChanged);
     QSignalSpy done(p, &TProfileActions::finished);
     p->SaveAction()->trigger();
     // Busy while it runs: every entry off, a second click does nothing.
@@ -339,6 +341,10 @@ void TstProfileWindow::saveCompareApply()
     QVERIFY(!p->IsBusy());
     QVERIFY(p->ApplyAction()->isEnabled());
     QCOMPARE(busy.count(), 2);
+    // The window's progress bar showed the run, and is gone after it.
+    QVERIFY(!progress.isEmpty());
+    QVERIFY(progress.first().first().toBool());
+    QVERIFY(!rig.w->View()->progressVisible());
     QCOMPARE(rig.messages.size(), 1);
     QVERIFY2(rig.messages.first().contains(saved), qPrintable(rig.messages.first()));
     QCOMPARE(QFile::permissions(saved) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
