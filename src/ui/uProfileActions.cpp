@@ -166,10 +166,10 @@ void TProfileActions::SaveClicked()
     Run(stSave, TProfile());
 }
 
-bool TProfileActions::LoadChecked(TProfile &profile)
+bool TProfileActions::LoadChecked(const QString &caption, TProfile &profile)
 {
     const int locale = Locale();
-    FFile = FChooseOpen(proftext::Compare.in(locale), proftext::Files.in(locale));
+    FFile = FChooseOpen(caption, proftext::Files.in(locale));
     if (FFile.isEmpty())
         return false;
     QString error;
@@ -190,14 +190,14 @@ void TProfileActions::CompareClicked()
     if (FBusy)
         return;
     SetBusy(true);
-    QString why = NotReady();
+    const QString why = NotReady();
     if (!why.isEmpty()) {
         FShowMessage(why);
         End();
         return;
     }
     TProfile profile;
-    if (!LoadChecked(profile)) {
+    if (!LoadChecked(FCompare->text(), profile)) {
         End();
         return;
     }
@@ -216,7 +216,7 @@ void TProfileActions::ApplyClicked()
         return;
     }
     TProfile profile;
-    if (!LoadChecked(profile)) {
+    if (!LoadChecked(FApply->text(), profile)) {
         End();
         return;
     }

@@ -79,7 +79,7 @@ private:
     int Locale() const;
     QString NotReady() const;
     QString DeviceLabel() const;
-    bool LoadChecked(TProfile &profile);
+    bool LoadChecked(const QString &caption, TProfile &profile);
     void Run(TStep step, const TProfile &profile);
     void RunEnded();
     void AfterSave(const TProfileDeviceResult &r);

@@ -74,7 +74,8 @@ struct TProfileRig
     bool confirm = false; // the preview's answer, given by clicking its button
     QList<TShown> shown;
     QStringList messages;
-    int opened = 0;             // open chooser calls
+    int opened = 0; // open chooser calls
+    QStringList openCaptions;
     bool ownMessages = true;    // record messages instead of showing boxes
     bool ownSaveChooser = true; // answer the save chooser without its dialogs
 
@@ -113,8 +114,9 @@ struct TProfileRig
         }
         locale = english ? 1033 : 2052;
         p = w->Profiles();
-        p->setChooseOpen([this](const QString &, const QString &) {
+        p->setChooseOpen([this](const QString &caption, const QString &) {
             ++opened;
+            openCaptions << caption;
             return openFile;
         });
         if (ownSaveChooser)
@@ -386,11 +388,13 @@ void TstProfileWindow::saveCompareApply()
     QVERIFY(rig.shown.first().heading.contains(QStringLiteral("plant.json")));
 
     // Apply, preview cancelled: nothing is written.
+    rig.openCaptions.clear();
     const qsizetype mark = rig.sim.Stderr().size();
     rig.confirm = false;
     QVERIFY(rig.run(p->ApplyAction()));
     QCOMPARE(rig.shown.size(), 1);
     QCOMPARE(rig.shown.first().kind, TProfileDialog::pkPreview);
+    QCOMPARE(rig.openCaptions, QStringList{p->ApplyAction()->text()});
     QCOMPARE(rig.shown.first().names, (QStringList{cName, cHold}));
     QCOMPARE(rig.shown.first().cells.at(1).value(2), rig.state(rsWouldWrite));
     QVERIFY(!rig.sim.Stderr().mid(mark).contains(QStringLiteral("write ")));
