@@ -277,6 +277,9 @@ bool TCommCtrl::Close()
     FBootText.clear();
     if (FPort->isOpen()) {
         FPort->flush(); // what was just written (a cancel, say) still goes out
+        // The flush may find the port gone: it is closed and logged as lost.
+        if (!FPort->isOpen())
+            return true;
         FPort->close();
     }
     FOpenStatus = false;

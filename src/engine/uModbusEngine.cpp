@@ -171,7 +171,15 @@ void TModbusEngine::EmptyQueue()
 
 void TModbusEngine::ChannelLost()
 {
-    EmptyQueue();
+    // Newest first: two presses of one switch end where it was before both.
+    for (auto it = FQueue.rbegin(); it != FQueue.rend(); ++it)
+        PutSwitchBack(**it);
+    while (!FQueue.empty()) {
+        TDataBind *r = FQueue.front();
+        FQueue.pop_front();
+        Q_EMIT requestEnded(r, reLost);
+        delete r;
+    }
     StopAutoRefresh();
     FValues.TimeoutCount = 0;
     FView.setProgressVisible(false);

@@ -25,7 +25,8 @@ enum TRequestEnd {
     reMismatched, // answer with another function code ("数据异常") or too short
     reTimedOut,   // third waiting tick ("数据超时 ")
     reDropped,    // queue emptied
-    reScanSent    // scan request sent (scan requests do not wait)
+    reScanSent,   // scan request sent (scan requests do not wait)
+    reLost        // the line was lost while it was queued or waiting for its answer
 };
 
 // The Modbus master: the request queue and its send timer, the answer
@@ -93,7 +94,8 @@ public:
     // Frees every queued request.
     void EmptyQueue();
     // The current channel failed and closed itself (the channel logged why):
-    // empties the queue, stops auto refresh and a running scan.
+    // ends every queued request (reLost, an unconfirmed switch shows its old
+    // state again), stops auto refresh and a running scan.
     void ChannelLost();
     // Appends a request (taking it over). Does not call TimerSendTimer.
     void QueueRequest(TDataBind *request);

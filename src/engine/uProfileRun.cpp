@@ -39,8 +39,10 @@ QString TProfileRun::EndReason(TRequestEnd how)
     case reTimedOut:
         return QStringLiteral("no answer");
     case reDropped:
-        // Repeated time-outs, or the line was lost.
+        // Repeated time-outs.
         return QStringLiteral("not sent: queue emptied");
+    case reLost:
+        return QStringLiteral("line lost");
     case reScanSent:
         break;
     }
@@ -260,6 +262,8 @@ void TProfileRun::AfterWrite()
         const TRequestEnd how = writeEnds.value(r.name);
         if (how == reAnswered || how == reTimedOut || how == reMismatched)
             verify.append(FGrid.row(r.name));
+        else if (how == reLost) // it may have been sent and taken
+            r.reason = QStringLiteral("not confirmed: ") + EndReason(how);
         else
             r.reason = QStringLiteral("not written: ") + EndReason(how);
     }

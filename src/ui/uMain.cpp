@@ -16,7 +16,6 @@
 #include "uMeter120.h"
 #include "uModbusEngine.h"
 #include "uParamGrid.h"
-#include "uPortComboBox.h"
 #include "uProFun.h"
 #include "uPropStore.h"
 #include "uPublic.h"
@@ -208,7 +207,7 @@ void TFrmMain::FormCreate()
     FEngine->tmrRefresh->setInterval(FPropStore->Values().RefreshInterval);
     FEngine->setBaudRate(dxBarComboBaud->currentText().toInt());
     connect(FComm, &TCommCtrl::OnRcvModbus, FEngine, &TModbusEngine::ReceiveDataAndShow);
-    connect(FComm, &TCommCtrl::OnPortLost, FEngine, &TModbusEngine::ChannelLost);
+    WirePorts();
     connect(FEngine, &TModbusEngine::unhandledError, this, &TFrmMain::ShowUnhandledError);
     FLogicPanel->Wire(*FEngine, FValues, FLogCtrl, FComm->LogCtrl());
     FReportPanel->Wire(*FEngine, FValues, FLogCtrl);
@@ -538,11 +537,6 @@ void TFrmMain::ActionUartCloseExecute()
     SetUartSwitchAction(false);
     dxBarPopupMenuUartParam->hide();
     FEngine->EmptyQueue();
-}
-
-void TFrmMain::dxBarComboCommNameDropDown()
-{
-    static_cast<TPortComboBox *>(dxBarComboCommName)->Refill();
 }
 
 void TFrmMain::dxBarEditTcpSPortChange()

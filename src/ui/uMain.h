@@ -41,6 +41,7 @@ class TLogicCmdPanel;
 class TReportParamPanel;
 class TModbusEngine;
 class TParamGrid;
+class TPortWatcher;
 class TPropStore;
 class TRegisterMap;
 class TRichEditCtrl;
@@ -83,6 +84,9 @@ public:
     TCommCtrl *MyComm() const { return FComm; }
     TTcpChannel *ClientSocket() const { return ClientSocket1; }
     TUdpTrx *UdpTrx() const { return FUdpSvr; }
+    // Follows the serial ports coming and going (uMainPorts.cpp); tests give
+    // it their own lister and folders.
+    TPortWatcher *PortWatcher() const { return FPortWatcher; }
     // Opens a web address with the desktop's default program (tests replace it).
     void setOpenUrl(std::function<bool(const QUrl &)> open) { FOpenUrl = std::move(open); }
     TLocalizer *Localizer() const { return FLocalizer; }
@@ -199,6 +203,10 @@ private:
     // uMainTools.cpp
     void BuildWorkbenchTools();
     void BuildProfileActions();
+    // uMainPorts.cpp: the port list following the system, a port lost while open.
+    void WirePorts();
+    void PortsChanged(const QStringList &added, const QStringList &removed);
+    void SerialPortLost();
     // uMain.cpp
     void BindModels();
     void RestoreStoredValues();
@@ -240,6 +248,10 @@ private:
     QStandardItemModel *ClientDataSet2 = nullptr; // the network list
     TWorkbenchTools *FTools = nullptr;
     TProfileActions *FProfiles = nullptr;
+    TPortWatcher *FPortWatcher = nullptr;
+    // The port last lost while open, until it is listed again: its going is
+    // not logged a second time.
+    QString FLostPort;
 
     // Controls (names as the object names).
     QToolBar *FMainBar = nullptr;

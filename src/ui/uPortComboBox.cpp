@@ -23,14 +23,30 @@ TPortComboBox::TPortComboBox(QWidget *parent) : QComboBox(parent)
 
 void TPortComboBox::Refill()
 {
+    SetPorts(FLister ? FLister() : QStringList());
+}
+
+void TPortComboBox::SetPorts(const QStringList &ports)
+{
     const QString text = currentText();
-    const QStringList ports = FLister ? FLister() : QStringList();
     QSignalBlocker block(this);
-    clear();
-    addItems(ports);
+    for (int i = count() - 1; i >= 0; --i) {
+        if (!ports.contains(itemText(i)))
+            removeItem(i);
+    }
+    for (int i = 0; i < ports.size(); ++i) {
+        if (i < count() && itemText(i) == ports.at(i))
+            continue;
+        const int at = findText(ports.at(i), Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (at >= 0)
+            removeItem(at); // moved in the list
+        insertItem(i, ports.at(i));
+    }
     const int index = int(ports.indexOf(text));
-    setCurrentIndex(index);
-    setEditText(text);
+    if (currentIndex() != index)
+        setCurrentIndex(index);
+    if (currentText() != text)
+        setEditText(text);
 }
 
 void TPortComboBox::showPopup()

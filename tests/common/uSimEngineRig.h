@@ -65,6 +65,7 @@ public:
     int timedOut = 0;
     int dropped = 0;
     int scanSent = 0;
+    int lost = 0; // ended by the line's loss
     // Answer bytes on the wire, CRC included, of every answer the channel
     // accepted (the requests are counted by channel).
     qint64 answerBytes = 0;
@@ -122,6 +123,9 @@ public:
                                  break;
                              case reScanSent:
                                  ++scanSent;
+                                 break;
+                             case reLost:
+                                 ++lost;
                                  break;
                              }
                          });

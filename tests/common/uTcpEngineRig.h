@@ -114,6 +114,7 @@ public:
                                  ++dropped;
                                  break;
                              case reScanSent:
+                             case reLost:
                                  break;
                              }
                          });

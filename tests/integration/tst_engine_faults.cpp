@@ -414,7 +414,7 @@ void TstEngineFaults::peerThatHangsUpClosesThePort()
     peer.reset(); // hang up
     QVERIFY(SimWaitFor([&] { return !rig.comm->IsOpen(); }, 5000));
     QVERIFY(rig.engine->FQueue.empty());
-    QCOMPARE(rig.dropped, 2);
+    QCOMPARE(rig.lost, 2);
     QVERIFY(!rig.engine->isRefreshRunning());
     QVERIFY(!rig.view.autoRefreshOn());
     SimSpin(300);

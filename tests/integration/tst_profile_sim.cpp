@@ -303,7 +303,7 @@ void TstProfileSim::silentAfterTheReads_data()
     // written, whether a write was already queued or comes after the close.
     QTest::newRow("line lost")
         << true
-        << QStringLiteral("^(not written: not sent: queue emptied|refused: no channel or no device chosen)$");
+        << QStringLiteral("^(not confirmed: line lost|refused: no channel or no device chosen)$");
 }
 
 void TstProfileSim::severalTcpHosts()

@@ -8,6 +8,7 @@
 #include "uIoPage.h"
 #include "uLogView.h"
 #include "uPortComboBox.h"
+#include "uPortWatcher.h"
 #include "uToggleSwitch.h"
 
 #include <QAbstractItemView>
@@ -242,7 +243,8 @@ void TstWindowUse::portBoxIsAPickList()
     auto *box = qobject_cast<TPortComboBox *>(rig.find<QComboBox>("dxBarComboCommName"));
     QVERIFY(box);
     QStringList ports{QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0")};
-    box->setPortLister([&ports] { return ports; });
+    // The window's box lists what its port watcher lists.
+    rig.w->PortWatcher()->setLister([&ports] { return ports; });
     box->setCurrentText(QStringLiteral("/dev/ttyUSB0"));
 
     // Typing changes nothing.

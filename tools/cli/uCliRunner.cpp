@@ -84,7 +84,7 @@ TCliRunner::TCliRunner(const TCliOptions &options) : FOpt(options)
             [this](const TDataBind *, TRequestEnd how) {
                 if (how == reTimedOut)
                     ++FTimeouts;
-                else if (how == reMismatched || how == reDropped)
+                else if (how == reMismatched || how == reDropped || how == reLost)
                     ++FUnanswered;
             });
     connect(FEngine.get(), &TModbusEngine::unhandledError, this,
