@@ -133,6 +133,7 @@ bool TTcpChannel::OpenTcpChannel(const QString &host)
     if (FSocket->state() != QAbstractSocket::UnconnectedState)
         Close();
     FCutter.Reset();
+    FLastError = 0;
     FSocket->connectToHost(QHostAddress(dotted), FValues.NETPort);
     FConnectTimer.start();
     DelayMs(FOpenWaitMs);
@@ -198,6 +199,7 @@ void TTcpChannel::onDisconnected()
 
 void TTcpChannel::Fail(int code)
 {
+    FLastError = code;
     Close();
     if (FLogCtrl)
         FLogCtrl->AddWarn(QStringLiteral("错误:%d"), {code});

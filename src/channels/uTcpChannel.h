@@ -46,6 +46,8 @@ public:
     void Close();
     bool IsConnecting() const;
     QString PeerAddress() const;
+    // The Windows socket number of the last failure since the last opening, 0 for none.
+    int LastError() const { return FLastError; }
 
     // TModbusChannel
     bool IsOpen() const override;
@@ -97,5 +99,6 @@ private:
     QTimer FConnectTimer;
     int FOpenWaitMs = 300;
     bool FClosing = false;
+    int FLastError = 0;
     int FWitness = -1; // duplicate of the connected socket's descriptor
 };

@@ -40,7 +40,7 @@ QByteArray CsvField(const QString &text)
 
 QByteArray InventoryCsv(const QList<TInventoryRow> &rows)
 {
-    QByteArray out = "source,address,ip,mac,name,type,software,hardware,flags\r\n";
+    QByteArray out = "source,address,ip,mac,name,type,software,hardware,flags,note\r\n";
     for (const TInventoryRow &r : rows) {
         const QStringList fields = {r.source,
                                     r.address ? QString::number(r.address) : QString(),
@@ -50,7 +50,8 @@ QByteArray InventoryCsv(const QList<TInventoryRow> &rows)
                                     r.type ? QString::number(r.type) : QString(),
                                     r.software,
                                     r.hardware,
-                                    r.flags.join(QStringLiteral("; "))};
+                                    r.flags.join(QStringLiteral("; ")),
+                                    r.note};
         QByteArray line;
         for (int i = 0; i < fields.size(); ++i)
             line += (i ? "," : "") + CsvField(fields.at(i));
@@ -71,7 +72,8 @@ QJsonArray InventoryJson(const QList<TInventoryRow> &rows)
                                {QStringLiteral("type"), r.type},
                                {QStringLiteral("software"), r.software},
                                {QStringLiteral("hardware"), r.hardware},
-                               {QStringLiteral("flags"), QJsonArray::fromStringList(r.flags)}});
+                               {QStringLiteral("flags"), QJsonArray::fromStringList(r.flags)},
+                               {QStringLiteral("note"), r.note}});
     }
     return out;
 }
@@ -80,4 +82,15 @@ QString VersionFromLabel(const QString &label)
 {
     const int colon = int(label.lastIndexOf(QLatin1Char(':')));
     return colon >= 0 ? label.mid(colon + 1).trimmed() : QString();
+}
+
+QString VersionNote(const QString &software, const QString &hardware)
+{
+    if (software.isEmpty() && hardware.isEmpty())
+        return QLatin1String(invnote::NoAnswer);
+    if (software.isEmpty())
+        return QLatin1String(invnote::NoSoftware);
+    if (hardware.isEmpty())
+        return QLatin1String(invnote::NoHardware);
+    return QString();
 }

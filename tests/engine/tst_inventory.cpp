@@ -25,6 +25,8 @@ private Q_SLOTS:
     void duplicates_data();
     void duplicates();
     void csvQuotesAndDefusesFormulas();
+    void versionNote_data();
+    void versionNote();
     void versionFromLabel_data();
     void versionFromLabel();
 };
@@ -73,18 +75,40 @@ void TstInventory::csvQuotesAndDefusesFormulas()
     TInventoryRow s;
     s.source = QStringLiteral("serial /dev/pts/4");
     s.name = QStringLiteral("泵站, 3");
+    s.note = QLatin1String(invnote::Refused);
     const QByteArray csv = InventoryCsv({r, s});
     const QList<QByteArray> lines = csv.split('\n');
-    QCOMPARE(lines.at(0), QByteArray("source,address,ip,mac,name,type,software,hardware,flags\r"));
+    QCOMPARE(lines.at(0), QByteArray("source,address,ip,mac,name,type,software,hardware,flags,note\r"));
     QCOMPARE(lines.at(1), QByteArray("\"network\",\"3\",\"10.0.0.1\",\"D8B04CFC0A1B\","
                                      "\"'=HYPERLINK(\"\"x\"\")\",\"13\",\"V1.2.3\",\"\","
-                                     "\"duplicate IP; duplicate MAC\"\r"));
+                                     "\"duplicate IP; duplicate MAC\",\"\"\r"));
     QCOMPARE(lines.at(2), QString::fromUtf8("\"serial /dev/pts/4\",\"\",\"\",\"\",\"泵站, 3\",\"\","
-                                            "\"\",\"\",\"\"\r")
+                                            "\"\",\"\",\"\",\"TCP connection refused\"\r")
                               .toUtf8());
     const QJsonArray json = InventoryJson({r});
     QCOMPARE(json.at(0).toObject().value(QStringLiteral("name")).toString(), r.name);
     QCOMPARE(json.at(0).toObject().value(QStringLiteral("flags")).toArray().size(), 2);
+    QCOMPARE(InventoryJson({s}).at(0).toObject().value(QStringLiteral("note")).toString(),
+             QStringLiteral("TCP connection refused"));
+}
+
+void TstInventory::versionNote_data()
+{
+    QTest::addColumn<QString>("software");
+    QTest::addColumn<QString>("hardware");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("both") << "V1.2.3" << "V1.2" << "";
+    QTest::newRow("none") << "" << "" << invnote::NoAnswer;
+    QTest::newRow("software missing") << "" << "V1.2" << invnote::NoSoftware;
+    QTest::newRow("hardware missing") << "V1.2.3" << "" << invnote::NoHardware;
+}
+
+void TstInventory::versionNote()
+{
+    QFETCH(QString, software);
+    QFETCH(QString, hardware);
+    QFETCH(QString, note);
+    QCOMPARE(VersionNote(software, hardware), note);
 }
 
 void TstInventory::versionFromLabel_data()

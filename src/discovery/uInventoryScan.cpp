@@ -1,0 +1,204 @@
+#include "uInventoryScan.h"
+
+#include "uDevice.h"
+#include "uNetVersionProbe.h"
+#include "uSendIntf.h"
+#include "uSerialInventoryScan.h"
+#include "uTcpChannel.h"
+#include "uUdpTrx.h"
+
+TInventoryScan::TInventoryScan(QObject *parent) : QObject(parent)
+{
+    FSearchWait.setSingleShot(true);
+    connect(&FSearchWait, &QTimer::timeout, this, &TInventoryScan::EndSearch);
+}
+
+TInventoryScan::~TInventoryScan()
+{
+    FRunning = false;
+    FSearchWait.stop();
+    FProbes.clear();
+    FSerial.reset();
+    FOwnTrx.reset();
+}
+
+void TInventoryScan::setSearchTrx(TUdpTrx *trx, std::function<void()> prepare)
+{
+    FSharedTrx = trx;
+    FPrepareSearch = std::move(prepare);
+}
+
+bool TInventoryScan::Start(const TInventoryJob &job)
+{
+    if (FRunning)
+        return false;
+    FJob = job;
+    FRunning = true;
+    FRows.clear();
+    FPortErrors.clear();
+    FProbes.clear();
+    FSerialIndex = 0;
+    Q_EMIT rowsChanged();
+    // Each step starts from the event loop, never inside the caller.
+    QTimer::singleShot(0, this, [this] {
+        if (FRunning)
+            NextSerial();
+    });
+    return true;
+}
+
+void TInventoryScan::Stop()
+{
+    if (!FRunning)
+        return;
+    FSearchWait.stop();
+    if (FSerial) {
+        FSerial->Stop();
+        FRows += FSerial->Rows();
+    }
+    for (auto &p : FProbes)
+        p->Stop();
+    Done();
+}
+
+void TInventoryScan::NextSerial()
+{
+    FSerial.reset();
+    if (FSerialIndex >= FJob.serials.size()) {
+        StartSearch();
+        return;
+    }
+    const QString port = FJob.serials.at(FSerialIndex++);
+    Q_EMIT stepStarted(stSerial, port);
+    FSerial = std::make_unique<TSerialInventoryScan>(port, FJob.baud, FJob.type, FSink);
+    connect(FSerial.get(), &TSerialInventoryScan::finished, this, [this](bool ok) {
+        FRows += FSerial->Rows();
+        if (!ok) {
+            FPortErrors << FSerial->Error();
+            Q_EMIT portFailed(FSerial->Port(), FSerial->Error());
+        }
+        Q_EMIT rowsChanged();
+        QTimer::singleShot(0, this, [this] {
+            if (FRunning)
+                NextSerial();
+        });
+    });
+    if (!FSerial->Start()) {
+        FPortErrors << FSerial->Error();
+        Q_EMIT portFailed(port, FSerial->Error());
+        QTimer::singleShot(0, this, [this] {
+            if (FRunning)
+                NextSerial();
+        });
+    }
+}
+
+void TInventoryScan::StartSearch()
+{
+    FNetFirst = int(FRows.size());
+    if (!FJob.search) {
+        Done();
+        return;
+    }
+    Q_EMIT stepStarted(stSearch, QString());
+    TUdpTrx *trx = FSharedTrx;
+    if (trx) {
+        if (FPrepareSearch)
+            FPrepareSearch();
+    } else {
+        FOwnTrx = std::make_unique<TUdpTrx>(FValues);
+        if (FSink)
+            FOwnTrx->CreatLogCtrl(FSink);
+        TrUdpTrxParam p;
+        p._sSearchWord = FJob.word;
+        p._iSearchPort = FJob.searchPort;
+        p._iBindPort = FJob.searchPort;
+        FOwnTrx->SetTrxParam(&p);
+        trx = FOwnTrx.get();
+    }
+    trx->Devices().Clear();
+    trx->Search();
+    // Replies that come in meanwhile are listed by the transceiver.
+    FSearchWait.start(qMax(0, FJob.waitMs));
+}
+
+void TInventoryScan::EndSearch()
+{
+    TUdpTrx *trx = FSharedTrx ? FSharedTrx : FOwnTrx.get();
+    if (!trx)
+        return;
+    for (int i = 0; i < trx->Devices().Count(); ++i) {
+        const TDevice &d = *trx->Devices().Items(i);
+        TInventoryRow row;
+        row.source = QStringLiteral("network");
+        row.ip = d.DsIp;
+        row.mac = d.DsMac;
+        row.name = d.DsName;
+        row.address = TTcpChannel::NetDevIdFromText(d.DsVer);
+        FRows.append(row);
+    }
+    // The search port is free again for others.
+    FOwnTrx.reset();
+    Q_EMIT rowsChanged();
+    StartProbes();
+}
+
+void TInventoryScan::StartProbes()
+{
+    FProbes.clear();
+    FProbeNext = 0;
+    FProbesBusy = 0;
+    if (!FJob.netVersions || FNetFirst >= FRows.size()) {
+        Done();
+        return;
+    }
+    Q_EMIT stepStarted(stVersions, QString());
+    for (int i = FNetFirst; i < FRows.size(); ++i) {
+        const TInventoryRow &r = FRows.at(i);
+        auto probe = std::make_unique<TNetVersionProbe>(r.ip, r.address, FJob.tcpPort,
+                                                        FJob.tcpTimeoutMs, FSink);
+        TNetVersionProbe *p = probe.get();
+        connect(p, &TNetVersionProbe::finished, this, [this, p, i] {
+            TInventoryRow &row = FRows[i];
+            row.software = p->Software();
+            row.hardware = p->Hardware();
+            row.note = p->Note();
+            --FProbesBusy;
+            Q_EMIT rowsChanged();
+            NextProbe();
+        });
+        FProbes.push_back(std::move(probe));
+    }
+    NextProbe();
+}
+
+void TInventoryScan::NextProbe()
+{
+    const int parallel = qMax(1, FJob.tcpParallel);
+    while (FProbesBusy < parallel && FProbeNext < int(FProbes.size())) {
+        ++FProbesBusy;
+        FProbes.at(size_t(FProbeNext++))->Start();
+    }
+    if (FProbesBusy == 0 && FProbeNext >= int(FProbes.size()))
+        Done();
+}
+
+void TInventoryScan::Done()
+{
+    if (!FRunning)
+        return;
+    FRunning = false;
+    FSearchWait.stop();
+    FOwnTrx.reset();
+    FlagDuplicates(FRows);
+    Q_EMIT rowsChanged();
+    Q_EMIT stepStarted(stDone, QString());
+    // The probes and the last scan go after the signal that ended them.
+    QTimer::singleShot(0, this, [this] {
+        if (!FRunning) {
+            FProbes.clear();
+            FSerial.reset();
+        }
+        Q_EMIT finished();
+    });
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "uAppValues.h"
+#include "uInventory.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TLogSink;
+class TNetVersionProbe;
+class TSerialInventoryScan;
+class TUdpTrx;
+
+// What one inventory run covers.
+struct TInventoryJob
+{
+    QStringList serials;          // ports to scan, one after another
+    quint32 baud = 9600;
+    int type = 0;                 // 11..16 as told by the user, 0 unknown
+    bool search = false;          // a network search after the serial scans
+    QString word = QStringLiteral("NET-IO");
+    quint16 searchPort = 48899;
+    int waitMs = 500;             // replies that count
+    bool netVersions = true;      // read the versions of each controller found
+    quint16 tcpPort = 28899;      // the controllers' TCP port (NETPort)
+    int tcpTimeoutMs = 2000;      // per controller, connection and answers
+    int tcpParallel = 8;          // controllers read at the same time
+};
+
+// One table of every controller found: serial scans of each port, then a
+// network search and the version reads of each controller it found, all
+// without blocking the thread (signals tell how far it got). The CLI and the
+// window both run it.
+class TInventoryScan : public QObject
+{
+    Q_OBJECT
+public:
+    enum TStep { stSerial, stSearch, stVersions, stDone };
+    Q_ENUM(TStep)
+
+    explicit TInventoryScan(QObject *parent = nullptr);
+    ~TInventoryScan() override;
+
+    // Where the scans log their frames (may be null: no log).
+    void setLogSink(TLogSink *sink) { FSink = sink; }
+    // Search through a transceiver that already holds the search port (the
+    // window's; not owned). prepare runs before each search (the owner
+    // clears its list and sets the search word and port there); the job's
+    // word and port are then not used. Without one, each search makes its own.
+    void setSearchTrx(TUdpTrx *trx, std::function<void()> prepare);
+
+    // False when a run is under way.
+    bool Start(const TInventoryJob &job);
+    // Ends the run at once; the rows so far stay and finished is emitted.
+    void Stop();
+    bool IsRunning() const { return FRunning; }
+
+    const QList<TInventoryRow> &Rows() const { return FRows; }
+    // "cannot open PATH" or the reason a port was lost, one per failed port.
+    QStringList PortErrors() const { return FPortErrors; }
+
+Q_SIGNALS:
+    void stepStarted(TInventoryScan::TStep step, const QString &detail);
+    void rowsChanged();
+    void portFailed(const QString &port, const QString &reason);
+    void finished();
+
+private:
+    void NextSerial();
+    void StartSearch();
+    void EndSearch();
+    void StartProbes();
+    void NextProbe();
+    void Done();
+
+    TLogSink *FSink = nullptr;
+    TUdpTrx *FSharedTrx = nullptr;
+    std::function<void()> FPrepareSearch;
+    TAppValues FValues; // for a transceiver of its own
+    std::unique_ptr<TUdpTrx> FOwnTrx;
+    TInventoryJob FJob;
+    bool FRunning = false;
+    int FSerialIndex = 0;
+    std::unique_ptr<TSerialInventoryScan> FSerial;
+    QTimer FSearchWait;
+    int FNetFirst = 0; // first network row
+    std::vector<std::unique_ptr<TNetVersionProbe>> FProbes; // one per network row
+    int FProbeNext = 0;
+    int FProbesBusy = 0;
+    QList<TInventoryRow> FRows;
+    QStringList FPortErrors;
+};

@@ -1,0 +1,169 @@
+#include "uSerialInventoryScan.h"
+
+#include "uCommCtrl.h"
+#include "uDeviceView.h"
+#include "uInventoryEngine.h"
+#include "uModbusEngine.h"
+
+namespace {
+
+constexpr int cPollMs = 10;
+const char *const cClash = "address clash: corrupted answers";
+
+} // namespace
+
+TSerialInventoryScan::TSerialInventoryScan(const QString &port, quint32 baud, int type,
+                                           TLogSink *sink, QObject *parent)
+    : QObject(parent), FPort(port), FBaud(baud), FType(type), FSink(sink)
+{
+    FPoll.setInterval(cPollMs);
+    connect(&FPoll, &QTimer::timeout, this, &TSerialInventoryScan::Tick);
+}
+
+TSerialInventoryScan::~TSerialInventoryScan()
+{
+    Stop();
+}
+
+bool TSerialInventoryScan::Start()
+{
+    Stop();
+    FRows.clear();
+    FCorrupt.clear();
+    FFound.clear();
+    FError.clear();
+    FLastAsked = 0;
+    FEng = std::make_unique<TInventoryEngine>(FType, FSink);
+    FComm = std::make_unique<TCommCtrl>(FEng->Values());
+    if (FSink)
+        FComm->CreatLogCtrl(FSink);
+    TModbusEngine &engine = FEng->Engine();
+    engine.setSerialChannel(FComm.get());
+    engine.setSerialLog(FComm->LogCtrl());
+    engine.setBaudRate(int(FBaud));
+    connect(FComm.get(), &TCommCtrl::OnRcvModbus, &engine, &TModbusEngine::ReceiveDataAndShow);
+    if (!FComm->Open(FPort, FBaud, ptNone, _8, _1)) {
+        FError = QStringLiteral("cannot open ") + FPort;
+        FComm.reset();
+        FEng.reset();
+        return false;
+    }
+    // Scan requests leave without waiting; a corrupted block belongs to the
+    // last address asked.
+    connect(&engine, &TModbusEngine::requestEnded, this, [this](const TDataBind *r, TRequestEnd how) {
+        if (how == reScanSent)
+            FLastAsked = r->DevId;
+    });
+    connect(FComm.get(), &TCommCtrl::OnRcvCorrupt, this, [this](const QByteArray &) {
+        if (FEng->Values().CommState == 0 && FLastAsked > 0)
+            ++FCorrupt[FLastAsked];
+    });
+    connect(FComm.get(), &TCommCtrl::OnPortLost, this, [this](const QString &reason) {
+        FError = FPort + QStringLiteral(": ") + reason;
+        Finish(false);
+    });
+    FStage = sScan;
+    engine.ActionUartSearchExecute();
+    FPoll.start();
+    return true;
+}
+
+void TSerialInventoryScan::Stop()
+{
+    FPoll.stop();
+    FStage = sIdle;
+    if (FComm) {
+        FComm->disconnect(this);
+        FEng->Engine().disconnect(this);
+        FEng->Engine().EmptyQueue();
+        FComm->Close();
+    }
+    // The channel goes before the engine that sends through it.
+    FComm.reset();
+    FEng.reset();
+}
+
+void TSerialInventoryScan::Tick()
+{
+    switch (FStage) {
+    case sScan:
+        if (!FEng->Idle())
+            return;
+        // The last answers are still on their way.
+        FStage = sSettle;
+        QTimer::singleShot(FSettleMs, this, [this] {
+            if (FStage == sSettle)
+                StartVersions();
+        });
+        return;
+    case sVersions:
+        if (!FEng->Idle())
+            return;
+        {
+            TInventoryRow row = RowFor(FFound.at(FNext).first);
+            row.name = FFound.at(FNext).second;
+            row.software = FEng->Software();
+            row.hardware = FEng->Hardware();
+            row.note = VersionNote(row.software, row.hardware);
+            FRows.append(row);
+        }
+        ++FNext;
+        NextDevice();
+        return;
+    default:
+        return;
+    }
+}
+
+void TSerialInventoryScan::StartVersions()
+{
+    FEng->Values().CommState = 1;
+    FLastAsked = 0;
+    FFound.clear();
+    for (const TSerialDevice &d : FEng->View().serialDevices())
+        FFound.append({d.DevID, d.DevName});
+    FNext = 0;
+    FStage = sVersions;
+    NextDevice();
+}
+
+void TSerialInventoryScan::NextDevice()
+{
+    if (FNext < FFound.size()) {
+        FEng->ReadVersions(FFound.at(FNext).first);
+        return;
+    }
+    // Addresses heard only as corrupted answers.
+    for (auto it = FCorrupt.cbegin(); it != FCorrupt.cend(); ++it) {
+        bool listed = false;
+        for (const auto &f : std::as_const(FFound))
+            listed = listed || f.first == it.key();
+        if (!listed)
+            FRows.append(RowFor(it.key()));
+    }
+    Finish(true);
+}
+
+TInventoryRow TSerialInventoryScan::RowFor(int address) const
+{
+    TInventoryRow row;
+    row.source = QStringLiteral("serial ") + FPort;
+    row.address = address;
+    row.type = FType;
+    if (FCorrupt.contains(address))
+        row.flags << QLatin1String(cClash);
+    return row;
+}
+
+void TSerialInventoryScan::Finish(bool ok)
+{
+    FPoll.stop();
+    FStage = sIdle;
+    if (FComm)
+        FComm->disconnect(this);
+    // The port and engine go after the signal that got us here has returned.
+    QTimer::singleShot(0, this, [this, ok] {
+        Stop();
+        Q_EMIT finished(ok);
+    });
+}
