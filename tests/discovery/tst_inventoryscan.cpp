@@ -1,0 +1,233 @@
+// The inventory scan without a window: the versions of network controllers
+// read over TCP in a network lab (one answering, one refusing TCP, one
+// connected but silent), the CLI's rows from the same lab, and a serial run
+// with a port that cannot be opened and a stop halfway.
+
+#include "uCommCtrl.h"
+#include "uAppValues.h"
+#include "uInventoryScan.h"
+#include "uNetLab.h"
+#include "uSimProcess.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const QString kCli = QStringLiteral(QELIO_BIN_DIR "/tools/cli/qelio-cli");
+
+const TInventoryRow *RowByIp(const QList<TInventoryRow> &rows, const QString &ip)
+{
+    for (const TInventoryRow &r : rows)
+        if (r.ip == ip)
+            return &r;
+    return nullptr;
+}
+
+bool RunToEnd(TInventoryScan &scan, const TInventoryJob &job, int timeoutMs)
+{
+    QSignalSpy done(&scan, &TInventoryScan::finished);
+    if (!scan.Start(job))
+        return false;
+    return SimWaitFor([&] { return done.count() == 1; }, timeoutMs);
+}
+
+// What each lab controller is and what its row must say.
+struct TLabController
+{
+    int address;
+    QStringList extra; // simulator options besides --udp and --address
+    QString software;
+    QString hardware;
+    QString note;
+};
+
+const QList<TLabController> &LabControllers()
+{
+    static const QList<TLabController> list{
+        {20, {"--type", "13", "--tcp", "28899"}, "V1.2.3", "V1.2", ""},
+        {21, {"--type", "11"}, "", "", invnote::Refused},                       // no TCP server
+        {22, {"--type", "11", "--tcp", "28899", "--drop", "1"}, "", "", invnote::NoAnswer},
+    };
+    return list;
+}
+
+} // namespace
+
+class TstInventoryScan : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void networkVersions_data();
+    void networkVersions();
+    void cliNetworkVersions();
+    void serialPortFailsOthersGoOnStopHalfway();
+
+private:
+    bool StartLab(TNetLab &lab);
+};
+
+void TstInventoryScan::initTestCase()
+{
+    if (TSimProcess::Executable().isEmpty())
+        QSKIP("qelio-sim is not built");
+}
+
+bool TstInventoryScan::StartLab(TNetLab &lab)
+{
+    if (!lab.Up())
+        return false;
+    const QList<TLabController> &list = LabControllers();
+    for (int i = 0; i < list.size(); ++i) {
+        const QString ip = lab.ControllerIp(0, i);
+        QProcess *c = lab.Start(lab.ControllerNs(0), TSimProcess::Executable(),
+                                QStringList{"--udp", ip, "--address",
+                                            QString::number(list.at(i).address)} +
+                                    list.at(i).extra);
+        QByteArray err;
+        if (!c || !TNetLab::WaitForStderr(c, QStringLiteral("udp %1:48899").arg(ip), 15000, &err)) {
+            lab.Error = QString::fromUtf8(err);
+            return false;
+        }
+    }
+    return true;
+}
+
+void TstInventoryScan::networkVersions_data()
+{
+    QTest::addColumn<int>("parallel");
+    QTest::newRow("one at a time") << 1;
+    QTest::newRow("all at once") << 8;
+}
+
+void TstInventoryScan::networkVersions()
+{
+    QFETCH(int, parallel);
+    if (!TNetLab::IsRoot())
+        QSKIP(qPrintable(TNetLab::SkipReason()));
+    TNetLab lab;
+    QVERIFY2(StartLab(lab), qPrintable(lab.Error));
+    QVERIFY2(lab.Enter(), qPrintable(lab.Error));
+
+    TInventoryScan scan;
+    QSignalSpy steps(&scan, &TInventoryScan::stepStarted);
+    TInventoryJob job;
+    job.search = true;
+    job.waitMs = 1500;
+    job.tcpTimeoutMs = 1500;
+    job.tcpParallel = parallel;
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(RunToEnd(scan, job, 60000));
+    // A silent controller costs its own time-out, not the others'.
+    const qint64 limit = job.waitMs + qint64(job.tcpTimeoutMs) * (parallel == 1 ? 3 : 1) + 5000;
+    QVERIFY2(t.elapsed() < limit, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(steps.first().at(0).value<TInventoryScan::TStep>(), TInventoryScan::stSearch);
+    QCOMPARE(steps.last().at(0).value<TInventoryScan::TStep>(), TInventoryScan::stDone);
+
+    const QList<TInventoryRow> rows = scan.Rows();
+    QCOMPARE(rows.size(), LabControllers().size());
+    for (int i = 0; i < LabControllers().size(); ++i) {
+        const TLabController &c = LabControllers().at(i);
+        const TInventoryRow *r = RowByIp(rows, lab.ControllerIp(0, i));
+        QVERIFY2(r, qPrintable(lab.ControllerIp(0, i)));
+        QCOMPARE(r->source, QStringLiteral("network"));
+        QCOMPARE(r->address, c.address);
+        QCOMPARE(r->software, c.software);
+        QCOMPARE(r->hardware, c.hardware);
+        QCOMPARE(r->note, c.note);
+        QVERIFY(r->flags.isEmpty());
+    }
+}
+
+void TstInventoryScan::cliNetworkVersions()
+{
+    if (!TNetLab::IsRoot())
+        QSKIP(qPrintable(TNetLab::SkipReason()));
+    TNetLab lab;
+    QVERIFY2(StartLab(lab), qPrintable(lab.Error));
+    QProcess *cli = lab.Start(lab.ProgramNs(), kCli,
+                              {"inventory", "--search", "--wait", "1500", "--tcp-timeout", "1500",
+                               "--json"});
+    QVERIFY(cli);
+    QVERIFY(SimWaitFor([&] { return cli->state() == QProcess::NotRunning; }, 60000));
+    // Missing versions are reported, not flagged.
+    QCOMPARE(cli->exitCode(), 0);
+    const QJsonArray devices = QJsonDocument::fromJson(cli->readAllStandardOutput())
+                                   .object()
+                                   .value(QStringLiteral("devices"))
+                                   .toArray();
+    QCOMPARE(devices.size(), LabControllers().size());
+    for (int i = 0; i < LabControllers().size(); ++i) {
+        const TLabController &c = LabControllers().at(i);
+        QJsonObject o;
+        for (const QJsonValue &v : devices)
+            if (v.toObject().value(QStringLiteral("ip")).toString() == lab.ControllerIp(0, i))
+                o = v.toObject();
+        QCOMPARE(o.value(QStringLiteral("address")).toInt(), c.address);
+        QCOMPARE(o.value(QStringLiteral("software")).toString(), c.software);
+        QCOMPARE(o.value(QStringLiteral("hardware")).toString(), c.hardware);
+        QCOMPARE(o.value(QStringLiteral("note")).toString(), c.note);
+    }
+
+    // With --no-versions nothing is read over TCP.
+    QProcess *bare = lab.Start(lab.ProgramNs(), kCli,
+                               {"inventory", "--search", "--wait", "1500", "--no-versions", "--json"});
+    QVERIFY(bare);
+    QVERIFY(SimWaitFor([&] { return bare->state() == QProcess::NotRunning; }, 60000));
+    const QJsonArray plain = QJsonDocument::fromJson(bare->readAllStandardOutput())
+                                 .object()
+                                 .value(QStringLiteral("devices"))
+                                 .toArray();
+    QCOMPARE(plain.size(), LabControllers().size());
+    for (const QJsonValue &v : plain) {
+        QCOMPARE(v.toObject().value(QStringLiteral("software")).toString(), QString());
+        QCOMPARE(v.toObject().value(QStringLiteral("note")).toString(), QString());
+    }
+}
+
+void TstInventoryScan::serialPortFailsOthersGoOnStopHalfway()
+{
+    TSimProcess sim;
+    QVERIFY2(sim.Start({"--type", "11", "--address", "1-2"}), qPrintable(sim.Error));
+    const QString missing = QStringLiteral("/nonexistent/ttyQELIO");
+    TInventoryScan scan;
+    QSignalSpy failed(&scan, &TInventoryScan::portFailed);
+    QSignalSpy done(&scan, &TInventoryScan::finished);
+    QStringList started;
+    connect(&scan, &TInventoryScan::stepStarted, this,
+            [&](TInventoryScan::TStep step, const QString &detail) {
+                if (step == TInventoryScan::stSerial)
+                    started << detail;
+            });
+    TInventoryJob job;
+    job.serials = {missing, sim.Path};
+    QVERIFY(scan.Start(job));
+    QVERIFY(!scan.Start(job)); // one run at a time
+    QVERIFY(SimWaitFor([&] { return started.size() == 2; }, 10000));
+    QCOMPARE(started, (QStringList{missing, sim.Path}));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().at(0).toString(), missing);
+    QCOMPARE(scan.PortErrors(), QStringList{QStringLiteral("cannot open ") + missing});
+
+    // Halfway through the second port's scan.
+    SimSpin(1500);
+    QVERIFY(scan.IsRunning());
+    scan.Stop();
+    QVERIFY(!scan.IsRunning());
+    QVERIFY(SimWaitFor([&] { return done.count() == 1; }, 5000));
+    // The port is closed again: another can open it.
+    TAppValues values;
+    TCommCtrl comm(values);
+    QVERIFY(comm.Open(sim.Path, 9600, ptNone, _8, _1));
+    comm.Close();
+}
+
+QTEST_GUILESS_MAIN(TstInventoryScan)
+#include "tst_inventoryscan.moc"
