@@ -22,12 +22,6 @@ TInventoryScan::~TInventoryScan()
     FOwnTrx.reset();
 }
 
-void TInventoryScan::setSearchTrx(TUdpTrx *trx, std::function<void()> prepare)
-{
-    FSharedTrx = trx;
-    FPrepareSearch = std::move(prepare);
-}
-
 bool TInventoryScan::Start(const TInventoryJob &job)
 {
     if (FRunning)
@@ -101,30 +95,25 @@ void TInventoryScan::StartSearch()
         return;
     }
     Q_EMIT stepStarted(stSearch, QString());
-    TUdpTrx *trx = FSharedTrx;
-    if (trx) {
-        if (FPrepareSearch)
-            FPrepareSearch();
-    } else {
-        FOwnTrx = std::make_unique<TUdpTrx>(FValues);
-        if (FSink)
-            FOwnTrx->CreatLogCtrl(FSink);
-        TrUdpTrxParam p;
-        p._sSearchWord = FJob.word;
-        p._iSearchPort = FJob.searchPort;
-        p._iBindPort = FJob.searchPort;
-        FOwnTrx->SetTrxParam(&p);
-        trx = FOwnTrx.get();
-    }
-    trx->Devices().Clear();
-    trx->Search();
+    if (FBeforeSearch)
+        FBeforeSearch();
+    FOwnTrx = std::make_unique<TUdpTrx>(FValues);
+    if (FSink)
+        FOwnTrx->CreatLogCtrl(FSink);
+    TrUdpTrxParam p;
+    p._sSearchWord = FJob.word;
+    p._iSearchPort = FJob.searchPort;
+    p._iBindPort = FJob.searchPort;
+    FOwnTrx->SetTrxParam(&p);
+    FOwnTrx->Devices().Clear();
+    FOwnTrx->Search();
     // Replies that come in meanwhile are listed by the transceiver.
     FSearchWait.start(qMax(0, FJob.waitMs));
 }
 
 void TInventoryScan::EndSearch()
 {
-    TUdpTrx *trx = FSharedTrx ? FSharedTrx : FOwnTrx.get();
+    TUdpTrx *trx = FOwnTrx.get();
     if (!trx)
         return;
     for (int i = 0; i < trx->Devices().Count(); ++i) {

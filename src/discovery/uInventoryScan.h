@@ -48,11 +48,9 @@ public:
 
     // Where the scans log their frames (may be null: no log).
     void setLogSink(TLogSink *sink) { FSink = sink; }
-    // Search through a transceiver that already holds the search port (the
-    // window's; not owned). prepare runs before each search (the owner
-    // clears its list and sets the search word and port there); the job's
-    // word and port are then not used. Without one, each search makes its own.
-    void setSearchTrx(TUdpTrx *trx, std::function<void()> prepare);
+    // Runs before each search, which binds the search port with a
+    // transceiver of its own: a window frees the port there.
+    void setBeforeSearch(std::function<void()> before) { FBeforeSearch = std::move(before); }
 
     // False when a run is under way.
     bool Start(const TInventoryJob &job);
@@ -79,9 +77,8 @@ private:
     void Done();
 
     TLogSink *FSink = nullptr;
-    TUdpTrx *FSharedTrx = nullptr;
-    std::function<void()> FPrepareSearch;
-    TAppValues FValues; // for a transceiver of its own
+    std::function<void()> FBeforeSearch;
+    TAppValues FValues; // for the transceiver
     std::unique_ptr<TUdpTrx> FOwnTrx;
     TInventoryJob FJob;
     bool FRunning = false;

@@ -32,6 +32,7 @@ class TUdpTrx;
 class TDeviceView;
 class TWorkbenchTools;
 class TProfileActions;
+class TInventoryWindow;
 class TFrmSelect;
 class TFrmCloud;
 class TIniSys;
@@ -100,6 +101,8 @@ public:
     TWorkbenchTools *Tools() const { return FTools; }
     // Save, compare and apply profiles (uMainProfiles.cpp).
     TProfileActions *Profiles() const { return FProfiles; }
+    // The fleet inventory window, made on first use (uMainInventory.cpp).
+    TInventoryWindow *ShowInventory();
     int ALogWidth() const { return FALogWidth; }
     bool IsShownOnce() const { return FShowDone; }
 
@@ -207,6 +210,8 @@ private:
     void WirePorts();
     void PortsChanged(const QStringList &added, const QStringList &removed);
     void SerialPortLost();
+    // uMainInventory.cpp
+    void BuildInventoryButton(QToolBar *bar);
     // uMain.cpp
     void BindModels();
     void RestoreStoredValues();
@@ -252,6 +257,7 @@ private:
     // The port last lost while open, until it is listed again: its going is
     // not logged a second time.
     QString FLostPort;
+    QPointer<TInventoryWindow> FInventory;
 
     // Controls (names as the object names).
     QToolBar *FMainBar = nullptr;

@@ -216,6 +216,8 @@ QToolBar *TFrmMain::BuildMainToolbar()
             a->setVisible(false);
         }
 
+    BuildInventoryButton(bar);
+
     dxBarPopupMenuLang = new QMenu(this);
     dxBarPopupMenuLang->setObjectName(QStringLiteral("dxBarPopupMenuLang"));
     connect(dxBarPopupMenuLang, &QMenu::triggered, this,
