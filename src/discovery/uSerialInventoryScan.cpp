@@ -9,8 +9,21 @@ namespace {
 
 constexpr int cPollMs = 10;
 const char *const cClash = "address clash: corrupted answers";
+// Scan requests a corrupted answer may be late by on a busy machine.
+constexpr int cLateRequests = 3;
 
 } // namespace
+
+int TSerialInventoryScan::CorruptOwner(const QByteArray &block, int lastAsked)
+{
+    // Colliding answers still begin with the address both controllers
+    // sent; a block that ends after a silence can arrive once the next
+    // request has left.
+    const int first = block.isEmpty() ? 0 : quint8(block.at(0));
+    if (first >= 1 && first <= lastAsked && lastAsked - first <= cLateRequests)
+        return first;
+    return lastAsked;
+}
 
 TSerialInventoryScan::TSerialInventoryScan(const QString &port, quint32 baud, int type,
                                            TLogSink *sink, QObject *parent)
@@ -54,9 +67,9 @@ bool TSerialInventoryScan::Start()
         if (how == reScanSent)
             FLastAsked = r->DevId;
     });
-    connect(FComm.get(), &TCommCtrl::OnRcvCorrupt, this, [this](const QByteArray &) {
+    connect(FComm.get(), &TCommCtrl::OnRcvCorrupt, this, [this](const QByteArray &block) {
         if (FEng->Values().CommState == 0 && FLastAsked > 0)
-            ++FCorrupt[FLastAsked];
+            ++FCorrupt[CorruptOwner(block, FLastAsked)];
     });
     connect(FComm.get(), &TCommCtrl::OnPortLost, this, [this](const QString &reason) {
         FError = FPort + QStringLiteral(": ") + reason;

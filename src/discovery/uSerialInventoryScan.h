@@ -37,6 +37,10 @@ public:
     QString Error() const { return FError; }
     const QList<TInventoryRow> &Rows() const { return FRows; }
 
+    // The address a corrupted block during the scan belongs to: the one it
+    // begins with when that was asked lately, else the last one asked.
+    static int CorruptOwner(const QByteArray &block, int lastAsked);
+
     // Milliseconds after the last scan request in which late answers still count.
     void setSettleMs(int ms) { FSettleMs = ms; }
 

@@ -7,6 +7,7 @@
 #include "uAppValues.h"
 #include "uInventoryScan.h"
 #include "uNetLab.h"
+#include "uSerialInventoryScan.h"
 #include "uSimProcess.h"
 
 #include <QElapsedTimer>
@@ -68,6 +69,8 @@ private Q_SLOTS:
     void networkVersions();
     void cliNetworkVersions();
     void serialPortFailsOthersGoOnStopHalfway();
+    void corruptBlockOwner_data();
+    void corruptBlockOwner();
 
 private:
     bool StartLab(TNetLab &lab);
@@ -227,6 +230,29 @@ void TstInventoryScan::serialPortFailsOthersGoOnStopHalfway()
     TCommCtrl comm(values);
     QVERIFY(comm.Open(sim.Path, 9600, ptNone, _8, _1));
     comm.Close();
+}
+
+void TstInventoryScan::corruptBlockOwner_data()
+{
+    QTest::addColumn<QByteArray>("block");
+    QTest::addColumn<int>("lastAsked");
+    QTest::addColumn<int>("owner");
+    QTest::newRow("03 03 in time") << QByteArray::fromHex("0303044d") << 3 << 3;
+    QTest::newRow("03 03 after the next request") << QByteArray::fromHex("0303044d") << 4 << 3;
+    QTest::newRow("03 03 three requests late") << QByteArray::fromHex("0303044d") << 6 << 3;
+    QTest::newRow("03 03 far too late: the last asked") << QByteArray::fromHex("0303044d") << 7 << 7;
+    QTest::newRow("not asked yet: the last asked") << QByteArray::fromHex("0903") << 4 << 4;
+    QTest::newRow("00 broadcast: the last asked") << QByteArray::fromHex("0003") << 4 << 4;
+    QTest::newRow("FF noise: the last asked") << QByteArray::fromHex("ff") << 200 << 200;
+    QTest::newRow("empty") << QByteArray() << 5 << 5;
+}
+
+void TstInventoryScan::corruptBlockOwner()
+{
+    QFETCH(QByteArray, block);
+    QFETCH(int, lastAsked);
+    QFETCH(int, owner);
+    QCOMPARE(TSerialInventoryScan::CorruptOwner(block, lastAsked), owner);
 }
 
 QTEST_GUILESS_MAIN(TstInventoryScan)

@@ -177,10 +177,13 @@ void TstInventoryWindow::serialBusWithClash()
     QVERIFY(inv->StatusText().contains(sim.Path));
     QVERIFY(WaitDone(inv, done, 240000));
     QVERIFY(!stop->isEnabled());
+    QStandardItemModel *m = inv->Model();
+    QString shown;
+    for (const TInventoryRow &r : inv->ShownRows())
+        shown += QStringLiteral("%1 %2 %3\n").arg(r.address).arg(r.name, r.flags.join(QLatin1Char(',')));
+    QVERIFY2(m->rowCount() == 5, qPrintable(shown));
     QCOMPARE(inv->StatusText(), english ? QStringLiteral("5 controllers") : QStringLiteral("共 5 台设备"));
 
-    QStandardItemModel *m = inv->Model();
-    QCOMPARE(m->rowCount(), 5);
     auto *table = inv->findChild<QTableView *>(QStringLiteral("cxInventoryTable"));
     table->sortByColumn(TInventoryWindow::icAddress, Qt::DescendingOrder);
     const QString serialText = (english ? QStringLiteral("serial ") : QStringLiteral("串口 ")) + sim.Path;
