@@ -48,18 +48,24 @@ int main(int argc, char **argv)
     const int rounds = qMax(1, cli.value("rounds").toInt());
 
     std::printf("%d ports listed\n", int(GetSerialPorts().size()));
-    Time("QSerialPortInfo::availablePorts", rounds,
-         [] { volatile auto n = QSerialPortInfo::availablePorts().size(); (void)n; });
-    Time("GetSerialPorts (system + simulators)", rounds,
-         [] { volatile auto n = GetSerialPorts().size(); (void)n; });
+    Time("QSerialPortInfo::availablePorts", rounds, [] {
+        volatile auto n = QSerialPortInfo::availablePorts().size();
+        (void)n;
+    });
+    Time("GetSerialPorts (system + simulators)", rounds, [] {
+        volatile auto n = GetSerialPorts().size();
+        (void)n;
+    });
     TPortWatcher watcher;
     watcher.Start();
     int reported = 0;
     QObject::connect(&watcher, &TPortWatcher::portsChanged, [&] { ++reported; });
     Time("full rescan of the port watcher", rounds, [&] { watcher.Rescan(); });
     const QStringList dirs = watcher.WatchedDirs();
-    Time("quiet poll (stamp of the watched folders)", rounds,
-         [&] { volatile auto n = TPortWatcher::DirStamp(dirs).size(); (void)n; });
+    Time("quiet poll (stamp of the watched folders)", rounds, [&] {
+        volatile auto n = TPortWatcher::DirStamp(dirs).size();
+        (void)n;
+    });
 
     const int scans = watcher.ScanCount();
     const int seconds = qMax(1, cli.value("quiet-seconds").toInt());

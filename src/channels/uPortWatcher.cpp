@@ -6,12 +6,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <sys/stat.h>
 
 TPortWatcher::TPortWatcher(QObject *parent)
-    : QObject(parent), FLister([] { return GetSerialPorts(); }),
-      FDirs{QStringLiteral("/dev"), SimulatorRegistryDir()}
+    : QObject(parent), FLister([] { return GetSerialPorts(); }), FDirs{QStringLiteral("/dev"),
+                                                                       SimulatorRegistryDir()}
 {
     FStamp = [this] { return DirStamp(FDirs); };
     FPoll.setInterval(cPollMs);

@@ -30,12 +30,11 @@ void TstPortWatcher::reportsTheDifference_data()
 
     const QString s0 = QStringLiteral("/dev/ttyS0"), u0 = QStringLiteral("/dev/ttyUSB0"),
                   u1 = QStringLiteral("/dev/ttyUSB1");
-    QTest::newRow("nothing changes") << QStringList{s0, u0} << TLists{{s0, u0}, {s0, u0}}
-                                     << TChanges{};
+    QTest::newRow("nothing changes")
+        << QStringList{s0, u0} << TLists{{s0, u0}, {s0, u0}} << TChanges{};
     QTest::newRow("adapter plugged in")
         << QStringList{s0} << TLists{{s0, u0}} << TChanges{{{u0}, {}}};
-    QTest::newRow("adapter pulled") << QStringList{s0, u0} << TLists{{s0}}
-                                    << TChanges{{{}, {u0}}};
+    QTest::newRow("adapter pulled") << QStringList{s0, u0} << TLists{{s0}} << TChanges{{{}, {u0}}};
     QTest::newRow("pulled, then back")
         << QStringList{u0} << TLists{{}, {}, {u0}} << TChanges{{{}, {u0}}, {{u0}, {}}};
     QTest::newRow("one for another in one listing")
@@ -135,17 +134,34 @@ void TstPortWatcher::stampSeesWhatMayChangeTheList()
     QByteArray ownPid = QByteArray::number(qint64(::getpid()));
     const TStep steps[] = {
         {"nothing done", [] {}, false},
-        {"file added", [&] { QFile f(target); QVERIFY(f.open(QIODevice::WriteOnly)); }, true},
+        {"file added",
+         [&] {
+             QFile f(target);
+             QVERIFY(f.open(QIODevice::WriteOnly));
+         },
+         true},
         {"link added", [&] { QVERIFY(QFile::link(target, link)); }, true},
         {"link's target removed", [&] { QVERIFY(QFile::remove(target)); }, true},
         {"nothing done again", [] {}, false},
-        {"target back", [&] { QFile f(target); QVERIFY(f.open(QIODevice::WriteOnly)); }, true},
+        {"target back",
+         [&] {
+             QFile f(target);
+             QVERIFY(f.open(QIODevice::WriteOnly));
+         },
+         true},
         {"live process's file",
-         [&] { QFile f(d + "/" + ownPid); QVERIFY(f.open(QIODevice::WriteOnly)); }, true},
+         [&] {
+             QFile f(d + "/" + ownPid);
+             QVERIFY(f.open(QIODevice::WriteOnly));
+         },
+         true},
         {"unchanged with the process alive", [] {}, false},
         // No process has a PID this high (pid_max is at most 2^22).
         {"dead process's file",
-         [&] { QFile f(d + QStringLiteral("/99999999")); QVERIFY(f.open(QIODevice::WriteOnly)); },
+         [&] {
+             QFile f(d + QStringLiteral("/99999999"));
+             QVERIFY(f.open(QIODevice::WriteOnly));
+         },
          true},
         {"link removed", [&] { QVERIFY(QFile::remove(link)); }, true},
     };

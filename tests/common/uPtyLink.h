@@ -112,9 +112,9 @@ public:
     bool Start(int timeoutMs = 10000)
     {
         FProc.setProgram(QStringLiteral("socat"));
-        FProc.setArguments({QStringLiteral("pty,raw,echo=0,link=") + Link,
-                            QStringLiteral("pty,raw,echo=0,link=") + Link +
-                                QStringLiteral("-peer")});
+        FProc.setArguments(
+            {QStringLiteral("pty,raw,echo=0,link=") + Link,
+             QStringLiteral("pty,raw,echo=0,link=") + Link + QStringLiteral("-peer")});
         FProc.start();
         if (!FProc.waitForStarted(5000))
             return false;
