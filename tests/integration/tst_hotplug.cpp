@@ -42,6 +42,7 @@ class TstHotplug : public QObject
 
 private Q_SLOTS:
     void midFrameLossEndsEveryRequest();
+    void closingALineThatJustWentIsOneLine();
     void windowLosesAndRegainsThePort();
 };
 
@@ -98,6 +99,37 @@ void TstHotplug::midFrameLossEndsEveryRequest()
     QVERIFY(rig.WaitIdle(10000));
     QCOMPARE(rig.answered, 2);
     QVERIFY(rig.view.switchOn(2));
+}
+
+// The user closes the port after its terminal went but before the channel
+// noticed, with bytes still to be written: the close finds it gone. One log
+// line for the port either way, and no close of a port already closed.
+void TstHotplug::closingALineThatJustWentIsOneLine()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("ttyHOT"));
+    TPtyLink peer(link);
+    QVERIFY(peer.Open());
+    TSimEngineRig rig(11);
+    QVERIFY(rig.Open(link));
+    int lostSignals = 0;
+    QObject::connect(rig.comm.get(), &TCommCtrl::OnPortLost, [&] { ++lostSignals; });
+
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("device not open")));
+    QVERIFY(rig.comm->SendPbuf(QByteArray(64, 'x'))); // waits in the write buffer
+    peer.Vanish();
+    QVERIFY(rig.comm->Close());
+    QVERIFY(!rig.comm->IsOpen());
+    SimSpin(200);
+    QStringList all;
+    for (const TLogLine &line : rig.serialSink.lines)
+        all << line.text;
+    // "Serial port X closed", or "Serial port X lost (reason), closed".
+    QVERIFY2(CountLines(all, QStringLiteral("Serial port ")) == 1,
+             qPrintable(all.join(QLatin1Char('\n'))));
+    const int lost = CountLines(all, QStringLiteral(" lost ("));
+    QCOMPARE(lostSignals, lost);
 }
 
 // The real window, its own port box and switch: the port appears in the list
