@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QBrush>
+#include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -24,6 +26,16 @@ const QColor cFlaggedBack(255, 205, 205);
 
 // The row's place in the scan's list, kept on its first cell through sorting.
 constexpr int cRowIndexRole = Qt::UserRole + 1;
+
+// One port under two names (a link, /dev/pts/3 and pts/3) is one port.
+QString SamePort(const QString &port)
+{
+    QString path = port;
+    if (!path.startsWith(QLatin1Char('/')))
+        path.prepend(QStringLiteral("/dev/"));
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
 
 QPushButton *Button(QWidget *parent, const char *name)
 {
@@ -191,7 +203,10 @@ bool TInventoryWindow::ScanSerial()
     }
     // Two masters on one line would garble each other's requests.
     const QString busy = FBusyPort();
-    if (!busy.isEmpty() && ports.contains(busy)) {
+    bool busyTicked = false;
+    for (const QString &port : ports)
+        busyTicked = busyTicked || (!busy.isEmpty() && SamePort(port) == SamePort(busy));
+    if (busyTicked) {
         SetStatus([this, busy] { return invtext::PortBusy.in(FLocale).arg(busy); });
         return false;
     }
@@ -207,6 +222,8 @@ bool TInventoryWindow::Run(const TInventoryJob &job)
         return false;
     FFailedPorts.clear();
     FStopped = false;
+    // The first step's line follows from the event loop.
+    SetStatus([] { return QString(); });
     const bool started = FScan.Start(job);
     UpdateButtons();
     return started;
@@ -218,6 +235,12 @@ void TInventoryWindow::StopScan()
         return;
     FStopped = true;
     FScan.Stop();
+}
+
+void TInventoryWindow::closeEvent(QCloseEvent *event)
+{
+    StopScan();
+    QWidget::closeEvent(event);
 }
 
 void TInventoryWindow::onStep(TInventoryScan::TStep step, const QString &detail)

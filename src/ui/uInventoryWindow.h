@@ -58,6 +58,10 @@ public:
     QStandardItemModel *Model() const { return FModel; }
     QString StatusText() const;
 
+protected:
+    // Closing the window ends a scan under way: its ports are free again.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     bool Run(const TInventoryJob &job);
     void ShowRows();

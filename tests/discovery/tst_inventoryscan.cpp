@@ -69,6 +69,8 @@ private Q_SLOTS:
     void networkVersions();
     void cliNetworkVersions();
     void serialPortFailsOthersGoOnStopHalfway();
+    void cliRefusesBadOptions_data();
+    void cliRefusesBadOptions();
     void corruptBlockOwner_data();
     void corruptBlockOwner();
 
@@ -230,6 +232,26 @@ void TstInventoryScan::serialPortFailsOthersGoOnStopHalfway()
     TCommCtrl comm(values);
     QVERIFY(comm.Open(sim.Path, 9600, ptNone, _8, _1));
     comm.Close();
+}
+
+void TstInventoryScan::cliRefusesBadOptions_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("tcp port 0") << QStringList{"--search", "--tcp-port", "0"};
+    QTest::newRow("tcp port 70000") << QStringList{"--search", "--tcp-port", "70000"};
+    QTest::newRow("tcp port missing") << QStringList{"--search", "--tcp-port"};
+    QTest::newRow("tcp timeout 0") << QStringList{"--search", "--tcp-timeout", "0"};
+    QTest::newRow("tcp timeout text") << QStringList{"--search", "--tcp-timeout", "soon"};
+}
+
+void TstInventoryScan::cliRefusesBadOptions()
+{
+    QFETCH(QStringList, args);
+    QProcess p;
+    p.start(kCli, QStringList{"inventory"} + args);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 2);
+    QVERIFY(p.readAllStandardOutput().isEmpty());
 }
 
 void TstInventoryScan::corruptBlockOwner_data()

@@ -159,11 +159,13 @@ void TstInventoryWindow::serialBusWithClash()
                                         : QStringLiteral("请至少勾选一个串口"));
     inv->CheckPorts({sim.Path});
 
-    // The main window has the port open: refused, nothing scanned.
-    QVERIFY(f.w->MyComm()->Open(sim.Path, 9600, ptNone, _8, _1));
+    // The main window has the port open (under its short name): refused,
+    // nothing scanned.
+    const QString shortName = sim.Path.mid(int(qstrlen("/dev/")));
+    QVERIFY(f.w->MyComm()->Open(shortName, 9600, ptNone, _8, _1));
     QVERIFY(!inv->ScanSerial());
-    QVERIFY2(inv->StatusText().startsWith(sim.Path + (english ? QStringLiteral(" is open in the main window")
-                                                              : QStringLiteral(" 已在主窗口打开"))),
+    QVERIFY2(inv->StatusText().startsWith(shortName + (english ? QStringLiteral(" is open in the main window")
+                                                               : QStringLiteral(" 已在主窗口打开"))),
              qPrintable(inv->StatusText()));
     QVERIFY(!inv->Scan().IsRunning());
     f.w->MyComm()->Close();
@@ -174,7 +176,7 @@ void TstInventoryWindow::serialBusWithClash()
     inv->findChild<QPushButton *>(QStringLiteral("cxButtonInvScan"))->click();
     QVERIFY(inv->Scan().IsRunning());
     QVERIFY(stop->isEnabled());
-    QVERIFY(inv->StatusText().contains(sim.Path));
+    QVERIFY(SimWaitFor([&] { return inv->StatusText().contains(sim.Path); }, 5000));
     QVERIFY(WaitDone(inv, done, 240000));
     QVERIFY(!stop->isEnabled());
     QStandardItemModel *m = inv->Model();
@@ -232,6 +234,14 @@ void TstInventoryWindow::serialBusWithClash()
     inv->setShowError([&](const QString &text) { errors << text; });
     QVERIFY(!inv->ExportCsv(f.dir.filePath(QStringLiteral("no/such/folder/fleet.csv"))));
     QCOMPARE(errors.size(), 1);
+
+    // Closing the window ends a scan under way and frees its port.
+    QVERIFY(inv->ScanSerial());
+    SimSpin(300);
+    inv->close();
+    QVERIFY(!inv->Scan().IsRunning());
+    QVERIFY(SimWaitFor([&] { return f.w->MyComm()->Open(sim.Path, 9600, ptNone, _8, _1); }, 5000));
+    f.w->MyComm()->Close();
 }
 
 void TstInventoryWindow::searchAfterMainWindowSearch()
