@@ -19,17 +19,17 @@ class TUdpTrx;
 // What one inventory run covers.
 struct TInventoryJob
 {
-    QStringList serials;          // ports to scan, one after another
+    QStringList serials; // ports to scan, one after another
     quint32 baud = 9600;
-    int type = 0;                 // 11..16 as told by the user, 0 unknown
-    bool search = false;          // a network search after the serial scans
+    int type = 0;        // 11..16 as told by the user, 0 unknown
+    bool search = false; // a network search after the serial scans
     QString word = QStringLiteral("NET-IO");
     quint16 searchPort = 48899;
-    int waitMs = 500;             // replies that count
-    bool netVersions = true;      // read the versions of each controller found
-    quint16 tcpPort = 28899;      // the controllers' TCP port (NETPort)
-    int tcpTimeoutMs = 2000;      // per controller, connection and answers
-    int tcpParallel = 8;          // controllers read at the same time
+    int waitMs = 500;        // replies that count
+    bool netVersions = true; // read the versions of each controller found
+    quint16 tcpPort = 28899; // the controllers' TCP port (NETPort)
+    int tcpTimeoutMs = 2000; // per controller, connection and answers
+    int tcpParallel = 8;     // controllers read at the same time
 };
 
 // One table of every controller found: serial scans of each port, then a
@@ -85,7 +85,7 @@ private:
     int FSerialIndex = 0;
     std::unique_ptr<TSerialInventoryScan> FSerial;
     QTimer FSearchWait;
-    int FNetFirst = 0; // first network row
+    int FNetFirst = 0;                                      // first network row
     std::vector<std::unique_ptr<TNetVersionProbe>> FProbes; // one per network row
     int FProbeNext = 0;
     int FProbesBusy = 0;

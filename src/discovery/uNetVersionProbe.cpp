@@ -11,8 +11,8 @@ constexpr int cPollMs = 10;
 
 } // namespace
 
-TNetVersionProbe::TNetVersionProbe(const QString &ip, int address, quint16 tcpPort,
-                                   int timeoutMs, TLogSink *sink, QObject *parent)
+TNetVersionProbe::TNetVersionProbe(const QString &ip, int address, quint16 tcpPort, int timeoutMs,
+                                   TLogSink *sink, QObject *parent)
     : QObject(parent), FIp(ip), FAddress(address), FTcpPort(tcpPort),
       FTimeoutMs(qMax(1, timeoutMs)), FSink(sink)
 {

@@ -19,8 +19,8 @@ class TNetVersionProbe : public QObject
     Q_OBJECT
 public:
     // address: the slave address from the search reply (0: none known).
-    TNetVersionProbe(const QString &ip, int address, quint16 tcpPort, int timeoutMs,
-                     TLogSink *sink, QObject *parent = nullptr);
+    TNetVersionProbe(const QString &ip, int address, quint16 tcpPort, int timeoutMs, TLogSink *sink,
+                     QObject *parent = nullptr);
     ~TNetVersionProbe() override;
 
     void Start();

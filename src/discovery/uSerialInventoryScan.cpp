@@ -63,10 +63,11 @@ bool TSerialInventoryScan::Start()
     }
     // Scan requests leave without waiting; a corrupted block belongs to the
     // last address asked.
-    connect(&engine, &TModbusEngine::requestEnded, this, [this](const TDataBind *r, TRequestEnd how) {
-        if (how == reScanSent)
-            FLastAsked = r->DevId;
-    });
+    connect(&engine, &TModbusEngine::requestEnded, this,
+            [this](const TDataBind *r, TRequestEnd how) {
+                if (how == reScanSent)
+                    FLastAsked = r->DevId;
+            });
     connect(FComm.get(), &TCommCtrl::OnRcvCorrupt, this, [this](const QByteArray &block) {
         if (FEng->Values().CommState == 0 && FLastAsked > 0)
             ++FCorrupt[CorruptOwner(block, FLastAsked)];

@@ -67,7 +67,7 @@ private:
     TStage FStage = sIdle;
     QString FError;
     int FLastAsked = 0;
-    QMap<int, int> FCorrupt; // address -> corrupted blocks after its request
+    QMap<int, int> FCorrupt;           // address -> corrupted blocks after its request
     QList<QPair<int, QString>> FFound; // address, name
     int FNext = 0;
     QList<TInventoryRow> FRows;

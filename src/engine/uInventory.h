@@ -9,14 +9,14 @@
 // One controller found by a network search or a serial scan.
 struct TInventoryRow
 {
-    QString source; // "network", or "serial /dev/ttyUSB0"
+    QString source;  // "network", or "serial /dev/ttyUSB0"
     int address = 0; // Modbus slave address, 0 when not known
     QString ip;
     QString mac;
     QString name;
-    int type = 0; // 11..16, 0 when not known
-    QString software; // MCU software version, e.g. "V1.2.3"
-    QString hardware; // MCU hardware version, e.g. "V1.2"
+    int type = 0;      // 11..16, 0 when not known
+    QString software;  // MCU software version, e.g. "V1.2.3"
+    QString hardware;  // MCU hardware version, e.g. "V1.2"
     QStringList flags; // "duplicate IP", "duplicate MAC", "address clash: corrupted answers"
     QString note;      // why the versions are missing (one of the invnote texts), else empty
 };
@@ -44,8 +44,8 @@ QString VersionNote(const QString &software, const QString &hardware);
 // corrupted: two controllers answer at once).
 void FlagDuplicates(QList<TInventoryRow> &rows);
 
-// Comma-separated, one header line, every field quoted; the note is the last column. Text that would start
-// a spreadsheet formula (=, +, -, @) is prefixed with an apostrophe.
+// Comma-separated, one header line, every field quoted; the note is the last column. Text that
+// would start a spreadsheet formula (=, +, -, @) is prefixed with an apostrophe.
 QByteArray InventoryCsv(const QList<TInventoryRow> &rows);
 QJsonArray InventoryJson(const QList<TInventoryRow> &rows);
 

@@ -47,10 +47,10 @@ QPushButton *Button(QWidget *parent, const char *name)
 
 // Fixed texts of rows (flags and notes) and their captions.
 const TWbText *const cRowTexts[] = {
-    &invtext::FlagDupIp,      &invtext::FlagDupMac,         &invtext::FlagClash,
-    &invtext::NoteNoAddress,  &invtext::NoteNotIPv4,        &invtext::NoteRefused,
-    &invtext::NoteConnectTimeout, &invtext::NoteClosed,     &invtext::NoteNoAnswer,
-    &invtext::NoteNoSoftware, &invtext::NoteNoHardware};
+    &invtext::FlagDupIp,          &invtext::FlagDupMac,    &invtext::FlagClash,
+    &invtext::NoteNoAddress,      &invtext::NoteNotIPv4,   &invtext::NoteRefused,
+    &invtext::NoteConnectTimeout, &invtext::NoteClosed,    &invtext::NoteNoAnswer,
+    &invtext::NoteNoSoftware,     &invtext::NoteNoHardware};
 
 } // namespace
 
@@ -111,9 +111,8 @@ TInventoryWindow::TInventoryWindow(QWidget *parent) : QWidget(parent, Qt::Window
     connect(FRefresh, &QPushButton::clicked, this, &TInventoryWindow::RefreshPorts);
     connect(&FScan, &TInventoryScan::rowsChanged, this, &TInventoryWindow::ShowRows);
     connect(&FScan, &TInventoryScan::stepStarted, this, &TInventoryWindow::onStep);
-    connect(&FScan, &TInventoryScan::portFailed, this, [this](const QString &port) {
-        FFailedPorts << port;
-    });
+    connect(&FScan, &TInventoryScan::portFailed, this,
+            [this](const QString &port) { FFailedPorts << port; });
     connect(&FScan, &TInventoryScan::finished, this, &TInventoryWindow::UpdateButtons);
 
     FPortSource = [] { return GetSerialPorts(); };
@@ -146,11 +145,10 @@ void TInventoryWindow::Retranslate(int localeId)
     FScanButton->setText(invtext::Scan.in(localeId));
     FStop->setText(invtext::Stop.in(localeId));
     FExport->setText(invtext::Export.in(localeId));
-    const TWbText *heads[icCount] = {&invtext::ColAddress,  &invtext::ColIp,
-                                     &invtext::ColMac,      &invtext::ColName,
-                                     &invtext::ColType,     &invtext::ColSoftware,
-                                     &invtext::ColHardware, &invtext::ColSource,
-                                     &invtext::ColFlags,    &invtext::ColNote};
+    const TWbText *heads[icCount] = {
+        &invtext::ColAddress, &invtext::ColIp,       &invtext::ColMac,      &invtext::ColName,
+        &invtext::ColType,    &invtext::ColSoftware, &invtext::ColHardware, &invtext::ColSource,
+        &invtext::ColFlags,   &invtext::ColNote};
     for (int c = 0; c < icCount; ++c)
         FModel->setHorizontalHeaderItem(c, new QStandardItem(heads[c]->in(localeId)));
     ShowRows();
@@ -260,9 +258,7 @@ void TInventoryWindow::onStep(TInventoryScan::TStep step, const QString &detail)
         const bool stopped = FStopped;
         const QStringList failed = FFailedPorts;
         SetStatus([this, count, stopped, failed] {
-            QStringList parts{(stopped ? invtext::Stopped : invtext::Found)
-                                  .in(FLocale)
-                                  .arg(count)};
+            QStringList parts{(stopped ? invtext::Stopped : invtext::Found).in(FLocale).arg(count)};
             for (const QString &port : failed)
                 parts << invtext::PortFailed.in(FLocale).arg(port);
             return parts.join(QStringLiteral("; "));
@@ -366,7 +362,9 @@ bool TInventoryWindow::ExportCsv(const QString &path)
         return false;
     }
     const int count = FModel->rowCount();
-    SetStatus([this, count, path] { return invtext::Exported.in(FLocale).arg(QString::number(count), path); });
+    SetStatus([this, count, path] {
+        return invtext::Exported.in(FLocale).arg(QString::number(count), path);
+    });
     return true;
 }
 

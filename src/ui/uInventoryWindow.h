@@ -23,7 +23,16 @@ public:
     using TChooseFile = std::function<QString(const QString &caption, const QString &filter)>;
 
     enum TColumn {
-        icAddress, icIp, icMac, icName, icType, icSoftware, icHardware, icSource, icFlags, icNote,
+        icAddress,
+        icIp,
+        icMac,
+        icName,
+        icType,
+        icSoftware,
+        icHardware,
+        icSource,
+        icFlags,
+        icNote,
         icCount
     };
 

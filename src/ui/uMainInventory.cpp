@@ -36,8 +36,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched == FBar && event->type() == QEvent::Resize) {
-            const auto style = FBar->width() >= FWideFrom ? Qt::ToolButtonTextUnderIcon
-                                                          : Qt::ToolButtonIconOnly;
+            const auto style =
+                FBar->width() >= FWideFrom ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly;
             if (FButton->toolButtonStyle() != style) {
                 FButton->setToolButtonStyle(style);
                 // The other captions fit around the new width.

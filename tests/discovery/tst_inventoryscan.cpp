@@ -3,8 +3,8 @@
 // connected but silent), the CLI's rows from the same lab, and a serial run
 // with a port that cannot be opened and a stop halfway.
 
-#include "uCommCtrl.h"
 #include "uAppValues.h"
+#include "uCommCtrl.h"
 #include "uInventoryScan.h"
 #include "uNetLab.h"
 #include "uSerialInventoryScan.h"
@@ -51,7 +51,7 @@ const QList<TLabController> &LabControllers()
 {
     static const QList<TLabController> list{
         {20, {"--type", "13", "--tcp", "28899"}, "V1.2.3", "V1.2", ""},
-        {21, {"--type", "11"}, "", "", invnote::Refused},                       // no TCP server
+        {21, {"--type", "11"}, "", "", invnote::Refused}, // no TCP server
         {22, {"--type", "11", "--tcp", "28899", "--drop", "1"}, "", "", invnote::NoAnswer},
     };
     return list;
@@ -91,10 +91,10 @@ bool TstInventoryScan::StartLab(TNetLab &lab)
     const QList<TLabController> &list = LabControllers();
     for (int i = 0; i < list.size(); ++i) {
         const QString ip = lab.ControllerIp(0, i);
-        QProcess *c = lab.Start(lab.ControllerNs(0), TSimProcess::Executable(),
-                                QStringList{"--udp", ip, "--address",
-                                            QString::number(list.at(i).address)} +
-                                    list.at(i).extra);
+        QProcess *c =
+            lab.Start(lab.ControllerNs(0), TSimProcess::Executable(),
+                      QStringList{"--udp", ip, "--address", QString::number(list.at(i).address)} +
+                          list.at(i).extra);
         QByteArray err;
         if (!c || !TNetLab::WaitForStderr(c, QStringLiteral("udp %1:48899").arg(ip), 15000, &err)) {
             lab.Error = QString::fromUtf8(err);
@@ -157,9 +157,9 @@ void TstInventoryScan::cliNetworkVersions()
         QSKIP(qPrintable(TNetLab::SkipReason()));
     TNetLab lab;
     QVERIFY2(StartLab(lab), qPrintable(lab.Error));
-    QProcess *cli = lab.Start(lab.ProgramNs(), kCli,
-                              {"inventory", "--search", "--wait", "1500", "--tcp-timeout", "1500",
-                               "--json"});
+    QProcess *cli =
+        lab.Start(lab.ProgramNs(), kCli,
+                  {"inventory", "--search", "--wait", "1500", "--tcp-timeout", "1500", "--json"});
     QVERIFY(cli);
     QVERIFY(SimWaitFor([&] { return cli->state() == QProcess::NotRunning; }, 60000));
     // Missing versions are reported, not flagged.
@@ -182,8 +182,9 @@ void TstInventoryScan::cliNetworkVersions()
     }
 
     // With --no-versions nothing is read over TCP.
-    QProcess *bare = lab.Start(lab.ProgramNs(), kCli,
-                               {"inventory", "--search", "--wait", "1500", "--no-versions", "--json"});
+    QProcess *bare =
+        lab.Start(lab.ProgramNs(), kCli,
+                  {"inventory", "--search", "--wait", "1500", "--no-versions", "--json"});
     QVERIFY(bare);
     QVERIFY(SimWaitFor([&] { return bare->state() == QProcess::NotRunning; }, 60000));
     const QJsonArray plain = QJsonDocument::fromJson(bare->readAllStandardOutput())
@@ -262,7 +263,8 @@ void TstInventoryScan::corruptBlockOwner_data()
     QTest::newRow("03 03 in time") << QByteArray::fromHex("0303044d") << 3 << 3;
     QTest::newRow("03 03 after the next request") << QByteArray::fromHex("0303044d") << 4 << 3;
     QTest::newRow("03 03 three requests late") << QByteArray::fromHex("0303044d") << 6 << 3;
-    QTest::newRow("03 03 far too late: the last asked") << QByteArray::fromHex("0303044d") << 7 << 7;
+    QTest::newRow("03 03 far too late: the last asked")
+        << QByteArray::fromHex("0303044d") << 7 << 7;
     QTest::newRow("not asked yet: the last asked") << QByteArray::fromHex("0903") << 4 << 4;
     QTest::newRow("00 broadcast: the last asked") << QByteArray::fromHex("0003") << 4 << 4;
     QTest::newRow("FF noise: the last asked") << QByteArray::fromHex("ff") << 200 << 200;

@@ -78,7 +78,8 @@ void TstInventory::csvQuotesAndDefusesFormulas()
     s.note = QLatin1String(invnote::Refused);
     const QByteArray csv = InventoryCsv({r, s});
     const QList<QByteArray> lines = csv.split('\n');
-    QCOMPARE(lines.at(0), QByteArray("source,address,ip,mac,name,type,software,hardware,flags,note\r"));
+    QCOMPARE(lines.at(0),
+             QByteArray("source,address,ip,mac,name,type,software,hardware,flags,note\r"));
     QCOMPARE(lines.at(1), QByteArray("\"network\",\"3\",\"10.0.0.1\",\"D8B04CFC0A1B\","
                                      "\"'=HYPERLINK(\"\"x\"\")\",\"13\",\"V1.2.3\",\"\","
                                      "\"duplicate IP; duplicate MAC\",\"\"\r"));

@@ -143,7 +143,8 @@ void TstInventoryWindow::serialBusWithClash()
 {
     QFETCH(bool, english);
     TSimProcess sim;
-    QVERIFY2(sim.Start({"--type", "13", "--address", "1-5", "--clash", "3"}), qPrintable(sim.Error));
+    QVERIFY2(sim.Start({"--type", "13", "--address", "1-5", "--clash", "3"}),
+             qPrintable(sim.Error));
     TFixture f(english);
     TInventoryWindow *inv = f.Open();
     inv->setPortSource([&] { return QStringList{QStringLiteral("/dev/ttyS-none"), sim.Path}; });
@@ -164,8 +165,9 @@ void TstInventoryWindow::serialBusWithClash()
     const QString shortName = sim.Path.mid(int(qstrlen("/dev/")));
     QVERIFY(f.w->MyComm()->Open(shortName, 9600, ptNone, _8, _1));
     QVERIFY(!inv->ScanSerial());
-    QVERIFY2(inv->StatusText().startsWith(shortName + (english ? QStringLiteral(" is open in the main window")
-                                                               : QStringLiteral(" 已在主窗口打开"))),
+    QVERIFY2(inv->StatusText().startsWith(shortName +
+                                          (english ? QStringLiteral(" is open in the main window")
+                                                   : QStringLiteral(" 已在主窗口打开"))),
              qPrintable(inv->StatusText()));
     QVERIFY(!inv->Scan().IsRunning());
     f.w->MyComm()->Close();
@@ -182,13 +184,16 @@ void TstInventoryWindow::serialBusWithClash()
     QStandardItemModel *m = inv->Model();
     QString shown;
     for (const TInventoryRow &r : inv->ShownRows())
-        shown += QStringLiteral("%1 %2 %3\n").arg(r.address).arg(r.name, r.flags.join(QLatin1Char(',')));
+        shown +=
+            QStringLiteral("%1 %2 %3\n").arg(r.address).arg(r.name, r.flags.join(QLatin1Char(',')));
     QVERIFY2(m->rowCount() == 5, qPrintable(shown));
-    QCOMPARE(inv->StatusText(), english ? QStringLiteral("5 controllers") : QStringLiteral("共 5 台设备"));
+    QCOMPARE(inv->StatusText(),
+             english ? QStringLiteral("5 controllers") : QStringLiteral("共 5 台设备"));
 
     auto *table = inv->findChild<QTableView *>(QStringLiteral("cxInventoryTable"));
     table->sortByColumn(TInventoryWindow::icAddress, Qt::DescendingOrder);
-    const QString serialText = (english ? QStringLiteral("serial ") : QStringLiteral("串口 ")) + sim.Path;
+    const QString serialText =
+        (english ? QStringLiteral("serial ") : QStringLiteral("串口 ")) + sim.Path;
     for (int row = 0; row < 5; ++row) {
         const int address = 5 - row;
         QCOMPARE(m->item(row, TInventoryWindow::icAddress)->data(Qt::DisplayRole).toInt(), address);
@@ -197,10 +202,12 @@ void TstInventoryWindow::serialBusWithClash()
         const bool clash = address == 3;
         QCOMPARE(Cell(m, row, TInventoryWindow::icName),
                  clash ? QString() : QStringLiteral("IO-%1").arg(address));
-        QCOMPARE(Cell(m, row, TInventoryWindow::icSoftware), clash ? QString() : QStringLiteral("V1.2.3"));
-        QCOMPARE(Cell(m, row, TInventoryWindow::icHardware), clash ? QString() : QStringLiteral("V1.2"));
+        QCOMPARE(Cell(m, row, TInventoryWindow::icSoftware),
+                 clash ? QString() : QStringLiteral("V1.2.3"));
+        QCOMPARE(Cell(m, row, TInventoryWindow::icHardware),
+                 clash ? QString() : QStringLiteral("V1.2"));
         QCOMPARE(Cell(m, row, TInventoryWindow::icFlags),
-                 !clash ? QString()
+                 !clash    ? QString()
                  : english ? QStringLiteral("address clash: corrupted answers")
                            : QStringLiteral("地址冲突: 应答损坏"));
         // The clash stands out in every column.
@@ -210,19 +217,23 @@ void TstInventoryWindow::serialBusWithClash()
 
     // Exported in the order shown; the file keeps the English texts.
     inv->findChild<QPushButton *>(QStringLiteral("cxButtonInvExport"))->click();
-    QCOMPARE(asked, QStringList{english ? QStringLiteral("Export CSV") : QStringLiteral("导出CSV")});
+    QCOMPARE(asked,
+             QStringList{english ? QStringLiteral("Export CSV") : QStringLiteral("导出CSV")});
     QFile file(csv);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().split('\n');
     QCOMPARE(lines.size(), 7); // header, five rows, the empty tail after the last line end
-    QCOMPARE(lines.at(0), QByteArray("source,address,ip,mac,name,type,software,hardware,flags,note\r"));
+    QCOMPARE(lines.at(0),
+             QByteArray("source,address,ip,mac,name,type,software,hardware,flags,note\r"));
     const QByteArray source = "\"serial " + sim.Path.toUtf8() + "\"";
     for (int row = 0; row < 5; ++row) {
         const int address = 5 - row;
         const QByteArray expected =
             address == 3
-                ? source + ",\"3\",\"\",\"\",\"\",\"13\",\"\",\"\",\"address clash: corrupted answers\",\"\"\r"
-                : source + QStringLiteral(",\"%1\",\"\",\"\",\"IO-%1\",\"13\",\"V1.2.3\",\"V1.2\",\"\",\"\"\r")
+                ? source + ",\"3\",\"\",\"\",\"\",\"13\",\"\",\"\",\"address clash: corrupted "
+                           "answers\",\"\"\r"
+                : source + QStringLiteral(
+                               ",\"%1\",\"\",\"\",\"IO-%1\",\"13\",\"V1.2.3\",\"V1.2\",\"\",\"\"\r")
                                .arg(address)
                                .toUtf8();
         QCOMPARE(lines.at(row + 1), expected);
@@ -255,10 +266,12 @@ void TstInventoryWindow::searchAfterMainWindowSearch()
         const QString ip = lab.ControllerIp(0, i);
         QStringList args{"--type", "11", "--address", QString::number(7 + i), "--udp", ip};
         if (i == 0)
-            args << "--tcp" << "28899";
+            args << "--tcp"
+                 << "28899";
         QProcess *p = lab.Start(lab.ControllerNs(0), TSimProcess::Executable(), args);
         QByteArray err;
-        QVERIFY2(p && TNetLab::WaitForStderr(p, QStringLiteral("udp %1:48899").arg(ip), 15000, &err),
+        QVERIFY2(p &&
+                     TNetLab::WaitForStderr(p, QStringLiteral("udp %1:48899").arg(ip), 15000, &err),
                  err.constData());
     }
     QVERIFY2(lab.Enter(), qPrintable(lab.Error));
