@@ -46,9 +46,10 @@ void TInventoryScan::Stop()
     if (!FRunning)
         return;
     FSearchWait.stop();
-    if (FSerial) {
+    if (FSerial && !FSerialTaken) {
         FSerial->Stop();
         FRows += FSerial->Rows();
+        FSerialTaken = true;
     }
     for (auto &p : FProbes)
         p->Stop();
@@ -65,8 +66,12 @@ void TInventoryScan::NextSerial()
     const QString port = FJob.serials.at(FSerialIndex++);
     Q_EMIT stepStarted(stSerial, port);
     FSerial = std::make_unique<TSerialInventoryScan>(port, FJob.baud, FJob.type, FSink);
+    FSerialTaken = false;
     connect(FSerial.get(), &TSerialInventoryScan::finished, this, [this](bool ok) {
+        if (!FRunning || FSerialTaken)
+            return; // stopped: its rows are taken already
         FRows += FSerial->Rows();
+        FSerialTaken = true;
         if (!ok) {
             FPortErrors << FSerial->Error();
             Q_EMIT portFailed(FSerial->Port(), FSerial->Error());
@@ -148,6 +153,8 @@ void TInventoryScan::StartProbes()
                                                         FJob.tcpTimeoutMs, FSink);
         TNetVersionProbe *p = probe.get();
         connect(p, &TNetVersionProbe::finished, this, [this, p, i] {
+            if (!FRunning)
+                return;
             TInventoryRow &row = FRows[i];
             row.software = p->Software();
             row.hardware = p->Hardware();

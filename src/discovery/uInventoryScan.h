@@ -84,6 +84,7 @@ private:
     bool FRunning = false;
     int FSerialIndex = 0;
     std::unique_ptr<TSerialInventoryScan> FSerial;
+    bool FSerialTaken = false; // its rows are in FRows
     QTimer FSearchWait;
     int FNetFirst = 0;                                      // first network row
     std::vector<std::unique_ptr<TNetVersionProbe>> FProbes; // one per network row
