@@ -24,6 +24,17 @@ QString Num(int n)
     return QString::number(n);
 }
 
+// The rows worth showing: all but those the device already holds.
+QList<TProfileRowResult> ChangedRows(const TProfileDeviceResult &r)
+{
+    QList<TProfileRowResult> rows;
+    for (const TProfileRowResult &row : r.rows) {
+        if (row.state != rsUnchanged)
+            rows.append(row);
+    }
+    return rows;
+}
+
 } // namespace
 
 TProfileActions::TProfileActions(const TParts &parts, QObject *parent)
@@ -313,15 +324,10 @@ void TProfileActions::AfterCompare(const TProfileDeviceResult &r)
         End();
         return;
     }
-    QList<TProfileRowResult> shown;
-    for (const TProfileRowResult &row : r.rows) {
-        if (row.state != rsUnchanged)
-            shown.append(row);
-    }
     Show(TProfileDialog::pkCompare,
          proftext::CompareHead.in(locale).arg(r.device, file, Num(differs),
                                               Num(r.Count(rsUnchanged)), Num(failed)),
-         shown);
+         ChangedRows(r));
     End();
 }
 
@@ -336,16 +342,11 @@ void TProfileActions::AfterPreview(const TProfileDeviceResult &r)
         End();
         return;
     }
-    QList<TProfileRowResult> shown;
-    for (const TProfileRowResult &row : r.rows) {
-        if (row.state != rsUnchanged)
-            shown.append(row);
-    }
     const QString heading = proftext::PreviewHead.in(locale).arg(
         r.device, file, Num(writes), Num(r.Count(rsUnchanged)), Num(failed));
     // Only rows that would be written make a write worth confirming.
-    const bool confirmed =
-        Show(writes > 0 ? TProfileDialog::pkPreview : TProfileDialog::pkCompare, heading, shown);
+    const bool confirmed = Show(writes > 0 ? TProfileDialog::pkPreview : TProfileDialog::pkCompare,
+                                heading, ChangedRows(r));
     if (!confirmed || writes == 0) {
         End();
         return;
