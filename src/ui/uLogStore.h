@@ -75,7 +75,8 @@ public:
     // open chunk.
     const std::vector<quint64> *chunkGrams(int chunk) const;
 
-    // Bytes held for line data (packed blocks, open chunk, attributes).
+    // Bytes held for line data (packed blocks, open chunk, attributes) and
+    // the chunks' find filters.
     qint64 bytesUsed() const;
 
 private:

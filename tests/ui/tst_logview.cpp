@@ -1,3 +1,4 @@
+#include "uLogGrams.h"
 #include "uLogStore.h"
 #include "uLogView.h"
 
@@ -163,11 +164,13 @@ void TstLogView::keepsLinesAcrossChunks()
         s.append(mk(textOf(i), colourOf(i), i % 2 ? 12 : 8, i % 3 == 0));
     QCOMPARE(s.lineCount(), qint64(n));
 
-    // Log text packs well; full chunks must not stay at full size.
+    // Log text packs well; full chunks must not stay at full size. Each
+    // also keeps its find filter.
     qint64 utf8 = 0;
     for (int i = 0; i < n; ++i)
         utf8 += textOf(i).toUtf8().size();
-    QVERIFY2(s.bytesUsed() < utf8 / 3, qPrintable(QString::number(s.bytesUsed())));
+    const qint64 filters = qint64(s.chunkCount()) * loggrams::cBits / 8;
+    QVERIFY2(s.bytesUsed() < utf8 / 3 + filters, qPrintable(QString::number(s.bytesUsed())));
 
     for (int i : {0, 1, TLogStore::ChunkLines - 1, TLogStore::ChunkLines, 2 * TLogStore::ChunkLines,
                   3 * TLogStore::ChunkLines - 1, n - 1, 5}) {
