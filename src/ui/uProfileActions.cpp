@@ -161,17 +161,23 @@ QString TProfileActions::DeviceLabel() const
     return v.DevIp + QLatin1Char(':') + Num(v.NETPort) + QLatin1Char(' ') + address;
 }
 
-void TProfileActions::SaveClicked()
+bool TProfileActions::Begin()
 {
     if (FBusy)
-        return;
+        return false;
     SetBusy(true);
     const QString why = NotReady();
-    if (!why.isEmpty()) {
-        FShowMessage(why);
-        End();
+    if (why.isEmpty())
+        return true;
+    FShowMessage(why);
+    End();
+    return false;
+}
+
+void TProfileActions::SaveClicked()
+{
+    if (!Begin())
         return;
-    }
     // Everything is read, passwords included; whether they go into the file
     // is asked once the values are in.
     Run(stSave, TProfile());
@@ -198,42 +204,26 @@ bool TProfileActions::LoadChecked(const QString &caption, TProfile &profile)
 
 void TProfileActions::CompareClicked()
 {
-    if (FBusy)
-        return;
-    SetBusy(true);
-    const QString why = NotReady();
-    if (!why.isEmpty()) {
-        FShowMessage(why);
-        End();
-        return;
-    }
-    TProfile profile;
-    if (!LoadChecked(FCompare->text(), profile)) {
-        End();
-        return;
-    }
-    Run(stCompare, profile);
+    RunWithFile(FCompare->text(), stCompare);
 }
 
 void TProfileActions::ApplyClicked()
 {
-    if (FBusy)
-        return;
-    SetBusy(true);
-    const QString why = NotReady();
-    if (!why.isEmpty()) {
-        FShowMessage(why);
-        End();
-        return;
-    }
-    TProfile profile;
-    if (!LoadChecked(FApply->text(), profile)) {
-        End();
-        return;
-    }
     // What would be written is shown first; nothing is written before the
     // user confirms it.
-    Run(stPreview, profile);
+    RunWithFile(FApply->text(), stPreview);
+}
+
+void TProfileActions::RunWithFile(const QString &caption, TStep step)
+{
+    if (!Begin())
+        return;
+    TProfile profile;
+    if (!LoadChecked(caption, profile)) {
+        End();
+        return;
+    }
+    Run(step, profile);
 }
 
 void TProfileActions::Run(TStep step, const TProfile &profile)

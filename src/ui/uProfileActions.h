@@ -79,7 +79,11 @@ private:
     int Locale() const;
     QString NotReady() const;
     QString DeviceLabel() const;
+    // Marks a run as started; false when one is going or the window is not
+    // ready (the reason shown).
+    bool Begin();
     bool LoadChecked(const QString &caption, TProfile &profile);
+    void RunWithFile(const QString &caption, TStep step);
     void Run(TStep step, const TProfile &profile);
     void RunEnded();
     void AfterSave(const TProfileDeviceResult &r);
