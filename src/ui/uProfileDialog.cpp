@@ -11,6 +11,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int cNameRole = Qt::UserRole + 1;
@@ -113,9 +115,10 @@ void TProfileDialog::setRows(const QString &heading, const QList<TProfileRowResu
     const QString sep = QStringLiteral(", ");
     for (int i = 0; i < rows.size(); ++i) {
         const TProfileRowResult &r = rows.at(i);
-        QTableWidgetItem *name = Cell(RowCaption(grid, r.name));
+        const QString caption = RowCaption(grid, r.name);
+        QTableWidgetItem *name = Cell(caption);
         name->setData(cNameRole, r.name);
-        name->setToolTip(r.name);
+        name->setToolTip(caption);
         FTable->setItem(i, 0, name);
         FTable->setItem(i, 1, Cell(ShownValues(r.name, r.device).join(sep)));
         FTable->setItem(i, 2, Cell(ShownValues(r.name, r.profile).join(sep)));
@@ -125,6 +128,11 @@ void TProfileDialog::setRows(const QString &heading, const QList<TProfileRowResu
         FTable->setItem(i, 3, Cell(state));
     }
     FTable->resizeColumnsToContents();
+    // A long row caption must not push the values and the state out of
+    // sight; the whole caption is in the tool tip.
+    const int widest = std::max(160, width() * 2 / 5);
+    if (FTable->columnWidth(0) > widest)
+        FTable->setColumnWidth(0, widest);
 }
 
 QStringList TProfileDialog::RowNames() const

@@ -53,6 +53,7 @@ struct TShown
     QStringList names;
     QList<QStringList> cells; // per row: device, profile, state
     Qt::TextFormat headingFormat = Qt::AutoText;
+    bool stateInSight = false; // the state column starts inside the dialog
 };
 
 // A main window over a private settings folder, its serial port open on a
@@ -130,6 +131,7 @@ struct TProfileRig
             s.heading = d.Heading()->text();
             s.headingFormat = d.Heading()->textFormat();
             s.names = d.RowNames();
+            s.stateInSight = d.Table()->columnViewportPosition(3) + 40 < d.width();
             for (int i = 0; i < d.Table()->rowCount(); ++i)
                 s.cells << QStringList{d.Table()->item(i, 1)->text(), d.Table()->item(i, 2)->text(),
                                        d.Table()->item(i, 3)->text()};
@@ -407,6 +409,8 @@ void TstProfileWindow::saveCompareApply()
     QCOMPARE(rig.shown.at(1).kind, TProfileDialog::pkResult);
     const TShown &result = rig.shown.at(1);
     QCOMPARE(result.names.size(), profile.rows.size());
+    // Long row captions (every row is listed here) leave the state in sight.
+    QVERIFY(result.stateInSight);
     for (int i = 0; i < result.names.size(); ++i) {
         const bool written = result.names.at(i) == cName || result.names.at(i) == cHold;
         QVERIFY2(result.cells.at(i).value(2) == rig.state(written ? rsApplied : rsUnchanged),
