@@ -57,7 +57,7 @@ const TWbText *const cRowTexts[] = {
 TInventoryWindow::TInventoryWindow(QWidget *parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("FrmInventory"));
-    resize(900, 480);
+    resize(1100, 520);
 
     auto *v = new QVBoxLayout(this);
     auto *bar = new QHBoxLayout;
