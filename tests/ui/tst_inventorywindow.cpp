@@ -215,6 +215,12 @@ void TstInventoryWindow::serialBusWithClash()
             QCOMPARE(m->item(row, c)->background().style() != Qt::NoBrush, clash);
     }
 
+    // With QELIO_SHOT_DIR set: the table of this bus.
+    const QString shots = qEnvironmentVariable("QELIO_SHOT_DIR");
+    if (!shots.isEmpty())
+        QVERIFY(inv->grab().save(shots + (english ? QStringLiteral("/inventory-en.png")
+                                                  : QStringLiteral("/inventory-zh.png"))));
+
     // Exported in the order shown; the file keeps the English texts.
     inv->findChild<QPushButton *>(QStringLiteral("cxButtonInvExport"))->click();
     QCOMPARE(asked,

@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -139,6 +140,13 @@ struct TProfileRig
             if (d.Kind() != TProfileDialog::pkPreview)
                 return false;
             d.show();
+            // With QELIO_SHOT_DIR set: the first preview in each language.
+            const QString shots = qEnvironmentVariable("QELIO_SHOT_DIR");
+            const QString shot =
+                shots + (locale == 2052 ? QStringLiteral("/profile-preview-zh.png")
+                                        : QStringLiteral("/profile-preview-en.png"));
+            if (!shots.isEmpty() && !QFile::exists(shot) && !d.grab().save(shot))
+                return false;
             d.setResult(-1);
             if (confirm) {
                 auto *b = d.findChild<QPushButton *>(QStringLiteral("ButtonProfileWrite"));
