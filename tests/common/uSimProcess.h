@@ -118,14 +118,20 @@ public:
             Stop();
             return false;
         }
-        // With --tcp the second line tells where it listens ("tcp IP:PORT").
+        // With --tcp the second line tells where it listens ("tcp IP:PORT",
+        // or for a fleet "fleet N IP:PORT" of its first member).
         if (all.contains(QStringLiteral("--tcp"))) {
+            const bool fleet = all.contains(QStringLiteral("--fleet"));
             while (!FProc.canReadLine() && t.elapsed() < 10000 &&
                    FProc.state() == QProcess::Running)
                 FProc.waitForReadyRead(100);
             const QString line = QString::fromLocal8Bit(FProc.readLine()).trimmed();
             TcpPort = quint16(line.section(QLatin1Char(':'), -1).toUInt());
-            if (!line.startsWith(QLatin1String("tcp ")) || TcpPort == 0) {
+            if (fleet) {
+                FleetCount = line.section(QLatin1Char(' '), 1, 1).toInt();
+                FleetHost = line.section(QLatin1Char(' '), 2, 2).section(QLatin1Char(':'), 0, 0);
+            }
+            if (!line.startsWith(QLatin1String(fleet ? "fleet " : "tcp ")) || TcpPort == 0) {
                 Error = QStringLiteral("no tcp line: ") + line;
                 Stop();
                 return false;
@@ -138,6 +144,19 @@ public:
             return false;
         }
         return true;
+    }
+
+    // With --control: sends one command line and returns the simulator's
+    // answer to it ("ok" or "error: ..."), empty when none came in time.
+    QString Control(const QString &command, int timeoutMs = 5000)
+    {
+        FProc.write(command.toUtf8() + '\n');
+        FProc.waitForBytesWritten(timeoutMs);
+        QElapsedTimer t;
+        t.start();
+        while (!FProc.canReadLine() && t.elapsed() < timeoutMs && FProc.state() == QProcess::Running)
+            FProc.waitForReadyRead(20);
+        return QString::fromUtf8(FProc.readLine()).trimmed();
     }
 
     // Stops this process only (by its own process object). The exit code,
@@ -205,7 +224,9 @@ public:
     }
 
     QString Path;        // the pseudo-terminal
-    quint16 TcpPort = 0; // with --tcp: the port it listens on
+    quint16 TcpPort = 0; // with --tcp: the port it listens on (a fleet: its first member's)
+    int FleetCount = 0;  // with --fleet: the members and the first one's address
+    QString FleetHost;
     QString StateFile; // --state-file, if any
     QString Error;     // why Start failed
 

@@ -5,6 +5,8 @@
 #include "uProFun.h"
 #include "uSimBoot.h"
 #include "uSimBus.h"
+#include "uSimControl.h"
+#include "uSimFleet.h"
 #include "uSimPty.h"
 #include "uSimRegisters.h"
 #include "uSimSlave.h"
@@ -24,6 +26,7 @@
 #include <memory>
 #include <random>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -92,7 +95,55 @@ A bus (--address with several addresses, or --clash): every controller hears
 every request and answers its own address; log lines begin with "[address]";
 the state file holds {"devices": [one object as above per controller]}. With
 --clash N two controllers answer N at once and the master gets their answers
-mixed, with a CRC that does not check ("collision: 2 answers to address N").)HELP";
+mixed, with a CRC that does not check ("collision: 2 answers to address N").
+
+A fleet (--fleet N --tcp PORT): N controllers over TCP, each on a listening
+socket of its own, on ports PORT, PORT+1, ... at --bind (or with --fleet-step
+ip on PORT at --bind, --bind+1, ...: any 127.x.y.z is this machine), types
+taken in turn from --types (default --type), all at --address. The second
+line of standard output is "fleet N FIRST-IP:FIRST-PORT"; --fleet-file PATH
+gets a fleet file for qelio-gateway. The pseudo-terminal plays one more
+controller as usual.
+
+Control (--control): one command a line on standard input, each answered by
+"ok" or "error: ..." on standard output. I is a controller's index from 0
+(on a bus its place in --address, a single controller 0) or "all":
+  coil I N on|off         set output N
+  input I N on|off|run    hold input N on or off, or let it run again
+  reg I ADDR VALUE|run    hold register ADDR (decimal) at VALUE, or let it run
+  down I / up I           a fleet member stops listening (its client is
+                          dropped, connections refused) / listens again
+  fault I MODE            a fleet member's answers: none, drop (accepts and
+                          never answers), badcrc, garbage (random bytes the
+                          answer's length), refuse (writes get exception 04))HELP";
+
+// Descriptors for a fleet: a listening socket and a client each.
+void RaiseFileLimit(rlim_t wanted)
+{
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= wanted)
+        return;
+    if (lim.rlim_max < wanted) {
+        rlimit more{wanted, wanted};
+        if (setrlimit(RLIMIT_NOFILE, &more) == 0) // root only
+            return;
+    }
+    lim.rlim_cur = qMin(wanted, lim.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &lim);
+}
+
+// The controllers by index for the control commands: the one, or the bus's.
+class TSingleTarget : public TSimControlTarget
+{
+public:
+    TSingleTarget(TSimRegisters &regs, TSimBus *bus) : FRegs(regs), FBus(bus) {}
+    int Count() const override { return FBus ? FBus->Count() : 1; }
+    TSimRegisters &Registers(int i) override { return FBus ? FBus->Registers(i) : FRegs; }
+
+private:
+    TSimRegisters &FRegs;
+    TSimBus *FBus;
+};
 
 bool ParseProbability(const QCommandLineParser &p, const QString &name, double &out)
 {
@@ -183,6 +234,19 @@ int main(int argc, char *argv[])
          QStringLiteral("TEXT"), QStringLiteral("NET-IO")},
         {QStringLiteral("mac"), QStringLiteral("MAC reported over UDP (twelve hex digits)."),
          QStringLiteral("HEX")},
+        {QStringLiteral("fleet"),
+         QStringLiteral("Play N controllers over TCP, one listening socket each (with --tcp)."),
+         QStringLiteral("N")},
+        {QStringLiteral("fleet-step"),
+         QStringLiteral("A fleet on consecutive ports (port, default) or addresses (ip)."),
+         QStringLiteral("port|ip"), QStringLiteral("port")},
+        {QStringLiteral("types"),
+         QStringLiteral("A fleet's types, taken in turn (default --type), e.g. 11,13,15."),
+         QStringLiteral("LIST")},
+        {QStringLiteral("fleet-file"),
+         QStringLiteral("Write the fleet as a qelio-gateway fleet file here."),
+         QStringLiteral("PATH")},
+        {QStringLiteral("control"), QStringLiteral("Take control commands on standard input.")},
     });
     p.addOptions(SimBootCommandLineOptions());
     p.process(SimUdpArguments(app.arguments()));
@@ -337,7 +401,7 @@ int main(int argc, char *argv[])
     }
     TSimTcpServer tcp(responder, transmitter, baud, LogLine);
     tcp.SetVerbose(p.isSet(QStringLiteral("verbose")));
-    if (p.isSet(QStringLiteral("tcp")) && !bootMode) {
+    if (p.isSet(QStringLiteral("tcp")) && !bootMode && !p.isSet(QStringLiteral("fleet"))) {
         const uint port = p.value(QStringLiteral("tcp")).toUInt(&ok);
         if (!ok || port > 65535) {
             LogLine(QStringLiteral("qelio-sim: --tcp wants a port 0..65535"));
@@ -356,6 +420,53 @@ int main(int argc, char *argv[])
         // The controller reports the port it serves on (the TCPS port row).
         regs.Store(4214, tcp.Port());
     }
+    std::unique_ptr<TSimFleet> fleet;
+    if (p.isSet(QStringLiteral("fleet")) && !bootMode) {
+        TSimFleetOptions fo;
+        fo.Count = p.value(QStringLiteral("fleet")).toInt(&ok);
+        if (!ok || fo.Count < 1 || fo.Count > 60000 || !p.isSet(QStringLiteral("tcp"))) {
+            LogLine(QStringLiteral("qelio-sim: --fleet wants 1..60000 and --tcp FIRST-PORT"));
+            return 2;
+        }
+        fo.Types = {type};
+        if (p.isSet(QStringLiteral("types"))) {
+            fo.Types.clear();
+            for (const QString &t : p.value(QStringLiteral("types")).split(QLatin1Char(','))) {
+                const int v = t.trimmed().toInt(&ok);
+                if (!ok || !TSimRegisters::IsValidType(v)) {
+                    LogLine(QStringLiteral("qelio-sim: --types wants types 11..16, e.g. 11,13,15"));
+                    return 2;
+                }
+                fo.Types << v;
+            }
+        }
+        fo.Address = address;
+        fo.FirstIp = p.value(QStringLiteral("bind"));
+        fo.FirstPort = quint16(p.value(QStringLiteral("tcp")).toUInt());
+        fo.StepIp = p.value(QStringLiteral("fleet-step")) == QLatin1String("ip");
+        fo.Baud = baud;
+        RaiseFileLimit(rlim_t(2 * fo.Count + 256));
+        fleet = std::make_unique<TSimFleet>(rng, LogLine);
+        if (!fleet->Start(fo, error)) {
+            LogLine(QStringLiteral("qelio-sim: ") + error);
+            return 1;
+        }
+        server.AddSource(fleet.get());
+        const QString fleetFile = p.value(QStringLiteral("fleet-file"));
+        if (!fleetFile.isEmpty() &&
+            !SaveWholeFile(fleetFile, QJsonDocument(fleet->FleetJson()).toJson(), &error)) {
+            LogLine(QStringLiteral("qelio-sim: ") + error);
+            return 1;
+        }
+    }
+    TSingleTarget single(regs, simBus.get());
+    std::unique_ptr<TSimControl> control;
+    if (p.isSet(QStringLiteral("control")) && !bootMode) {
+        control = std::make_unique<TSimControl>(
+            STDIN_FILENO, STDOUT_FILENO,
+            fleet ? static_cast<TSimControlTarget &>(*fleet) : single, LogLine);
+        server.AddSource(control.get());
+    }
     const QString slavePath = bootMode ? boot.SlavePath() : server.SlavePath();
     const QByteArray path = slavePath.toLocal8Bit();
     const QString link = p.value(QStringLiteral("link"));
@@ -369,6 +480,9 @@ int main(int argc, char *argv[])
     std::printf("%s\n", path.constData());
     if (tcp.Port() != 0)
         std::printf("tcp %s:%u\n", qPrintable(tcp.BindIp()), unsigned(tcp.Port()));
+    else if (fleet)
+        std::printf("fleet %d %s:%u\n", fleet->Count(), qPrintable(fleet->Host(0)),
+                    unsigned(fleet->Port(0)));
     std::fflush(stdout);
 
     // Announce the terminal so the tool's port list offers it.

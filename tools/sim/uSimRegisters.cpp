@@ -228,8 +228,32 @@ bool TSimRegisters::WritableRange(int start, int count) const
     return true;
 }
 
+bool TSimRegisters::PinRegister(quint16 addr, std::optional<quint16> value)
+{
+    if (!Holds(addr))
+        return false;
+    if (value)
+        FPinned[addr] = *value;
+    else
+        FPinned.erase(addr);
+    return true;
+}
+
+bool TSimRegisters::PinInput(int n, std::optional<bool> on)
+{
+    if (n < 0 || n >= FInputCount)
+        return false;
+    if (on)
+        FPinnedInputs[n] = *on;
+    else
+        FPinnedInputs.erase(n);
+    return true;
+}
+
 quint16 TSimRegisters::Read(quint16 addr) const
 {
+    if (const auto pin = FPinned.find(addr); pin != FPinned.end())
+        return pin->second;
     switch (FKinds.at(addr)) {
     case rkStored:
     case rkReadOnly:
@@ -273,6 +297,8 @@ bool TSimRegisters::Input(int n) const
 {
     if (n < 0 || n >= FInputCount)
         return false;
+    if (const auto pin = FPinnedInputs.find(n); pin != FPinnedInputs.end())
+        return pin->second;
     // A binary counter of seconds: DI-1 toggles every second, DI-2 every two.
     const qint64 seconds = qMax<qint64>(0, ElapsedMs() / 1000);
     return (seconds >> n) & 1;

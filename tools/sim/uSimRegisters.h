@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 // What a holding register of the simulated controller is.
 enum TSimRegKind {
@@ -52,6 +53,11 @@ public:
     // Stores a setting; not for rkClock or rkCommand (see SetClock, the slave).
     void Store(quint16 addr, quint16 value);
 
+    // A live value held still (a test's known reading); nullopt lets it run
+    // again. Only registers the type holds, and only inputs it has.
+    bool PinRegister(quint16 addr, std::optional<quint16> value);
+    bool PinInput(int n, std::optional<bool> on);
+
     int CoilCount() const { return int(FCoils.size()); }
     bool Coil(int n) const { return FCoils.at(n); }
     void SetCoil(int n, bool on) { FCoils[n] = on; }
@@ -90,6 +96,8 @@ private:
     std::map<quint16, quint16> FValues; // rkStored and rkReadOnly
     std::map<quint16, quint16> FSaved;
     std::map<quint16, quint16> FFactory;
+    std::map<quint16, quint16> FPinned;
+    std::map<int, bool> FPinnedInputs;
     QVector<bool> FCoils;
 };
 
