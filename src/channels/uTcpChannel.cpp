@@ -300,7 +300,10 @@ void TTcpChannel::LogDropped()
 {
     qint64 count = 0;
     const QByteArray shown = FCutter.TakeDropped(&count);
-    if (count == 0 || !FLogCtrl)
+    if (count == 0)
+        return;
+    Q_EMIT OnRcvCorrupt(shown);
+    if (!FLogCtrl)
         return;
     QString text = BytesToHexLog(shown);
     if (count > shown.size())

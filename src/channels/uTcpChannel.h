@@ -73,6 +73,9 @@ public:
 
 Q_SIGNALS:
     void OnRcvModbus(const TrModbusRtuRcv &AData);
+    // Bytes dropped as no answer (a bad CRC, stray or cut-off bytes): at most
+    // the first TRtuStreamCutter::cMaxDroppedKept of them.
+    void OnRcvCorrupt(const QByteArray &bytes);
     void OnConnected();
     // Every end of a connection or an attempt: the owner empties its queue.
     void OnDisconnected();

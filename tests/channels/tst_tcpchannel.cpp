@@ -372,18 +372,20 @@ void TstTcpChannel::misbehavingPeer_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<bool>("firstAnswered");
-    QTest::newRow("byte by byte") << "bytes" << true;
-    QTest::newRow("split with a pause") << "pause" << true;
-    QTest::newRow("noise before the answer") << "noise" << true;
-    QTest::newRow("garbage only") << "garbage" << false;
-    QTest::newRow("1 MiB flood") << "flood" << false;
-    QTest::newRow("never answers") << "silent" << false;
+    QTest::addColumn<bool>("corrupt"); // bytes reported as dropped
+    QTest::newRow("byte by byte") << "bytes" << true << false;
+    QTest::newRow("split with a pause") << "pause" << true << false;
+    QTest::newRow("noise before the answer") << "noise" << true << true;
+    QTest::newRow("garbage only") << "garbage" << false << true;
+    QTest::newRow("1 MiB flood") << "flood" << false << true;
+    QTest::newRow("never answers") << "silent" << false << false;
 }
 
 void TstTcpChannel::misbehavingPeer()
 {
     QFETCH(QString, mode);
     QFETCH(bool, firstAnswered);
+    QFETCH(bool, corrupt);
     TScriptPeer peer;
     peer.script = [mode](TScriptPeer &p, const QByteArray &) {
         if (p.requests.size() > 1) {
@@ -408,8 +410,12 @@ void TstTcpChannel::misbehavingPeer()
         }
     };
     TTcpEngineRig rig(11, 1, peer.port());
+    QSignalSpy dropped(rig.tcp.get(), &TTcpChannel::OnRcvCorrupt);
     QVERIFY(rig.Connect(QStringLiteral("127.0.0.1")));
     QVERIFY(rig.ReadRow(c485Row, 20000));
+    QCOMPARE(!dropped.isEmpty(), corrupt);
+    for (const QList<QVariant> &d : dropped) // what is reported stays bounded
+        QVERIFY(d.at(0).toByteArray().size() <= TRtuStreamCutter::cMaxDroppedKept);
     QCOMPARE(rig.answered, firstAnswered ? 1 : 0);
     QCOMPARE(rig.timedOut, firstAnswered ? 0 : 1);
     // Whatever came before, the next request works over the same connection.
