@@ -19,6 +19,13 @@ inline QColor GridLine(const QPalette &pal)
     return Mix(pal.color(QPalette::Window), pal.color(QPalette::Dark), 0.35);
 }
 
+// The caption column's border: darker than the grid lines, so it can be
+// found and dragged.
+inline QColor ColumnBorder(const QPalette &pal)
+{
+    return Mix(pal.color(QPalette::Window), pal.color(QPalette::Dark), 0.8);
+}
+
 inline QColor CaptionBackground(const QPalette &pal)
 {
     return Mix(pal.color(QPalette::Base), pal.color(QPalette::Window), 0.55);

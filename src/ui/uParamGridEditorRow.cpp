@@ -104,6 +104,7 @@ void TParamGridEditorRow::showValue(int index, const QString &value)
         le->setMaxLength(qMax(limit, int(value.size())));
         le->setText(value);
         le->setCursorPosition(0);
+        layoutEditors(); // a longer text may need a wider editor
     } else if (auto *cb = qobject_cast<QComboBox *>(w)) {
         const QStringList &items = FPickList.at(index);
         QSignalBlocker block(cb);
@@ -145,6 +146,15 @@ void TParamGridEditorRow::setCaptionWidth(int width)
     update();
 }
 
+void TParamGridEditorRow::setLineHeight(int height)
+{
+    if (height == FLineHeight)
+        return;
+    FLineHeight = height;
+    layoutEditors();
+    update();
+}
+
 int TParamGridEditorRow::captionWidthHint() const
 {
     return indent() + fontMetrics().horizontalAdvance(FCaptions.value(0)) + 2 * padding();
@@ -153,7 +163,7 @@ int TParamGridEditorRow::captionWidthHint() const
 QRect TParamGridEditorRow::captionRect(int index) const
 {
     if (index == 0)
-        return QRect(0, 0, FCaptionWidth, height() - 1);
+        return QRect(0, 0, FCaptionWidth, firstLineHeight() - 1);
     return index > 0 && index < FCaptionRects.size() ? FCaptionRects.at(index) : QRect();
 }
 
@@ -179,81 +189,140 @@ int TParamGridEditorRow::comboWidthHint(const QComboBox *cb)
         .width();
 }
 
+// A list: its widest item. A line edit: five digits, or its text up to a
+// sensible length (a longer one scrolls).
+int TParamGridEditorRow::editorWidthHint(int index) const
+{
+    const QWidget *w = FEditors.at(index);
+    if (const auto *cb = qobject_cast<const QComboBox *>(w))
+        return comboWidthHint(cb);
+    const QFontMetrics fm = fontMetrics();
+    const int digit = fm.horizontalAdvance(QLatin1Char('0'));
+    int text = 0;
+    if (const auto *le = qobject_cast<const QLineEdit *>(w))
+        text = fm.horizontalAdvance(le->text()) + le->textMargins().left() +
+               le->textMargins().right() + 6;
+    return qBound(digit * 5, text, digit * 24);
+}
+
 int TParamGridEditorRow::valueWidthHint() const
 {
-    const QFontMetrics fm = fontMetrics();
-    int w = 2 * (FEditors.size() - 1);
-    for (int k = 0; k < FEditors.size(); ++k) {
-        if (k > 0)
-            w += fm.horizontalAdvance(FCaptions.at(k)) + 2 * padding();
-        const auto *cb = qobject_cast<const QComboBox *>(FEditors.at(k));
-        w += cb ? comboWidthHint(cb) : fm.horizontalAdvance(QLatin1Char('0')) * 5;
-    }
+    return editorWidthHint(0);
+}
+
+int TParamGridEditorRow::captionCellWidthHint(int index) const
+{
+    return fontMetrics().horizontalAdvance(FCaptions.at(index)) + 2 * padding();
+}
+
+int TParamGridEditorRow::oneLineWidthHint() const
+{
+    int w = editorWidthHint(0);
+    for (int k = 1; k < FEditors.size(); ++k)
+        w += 1 + captionCellWidthHint(k) + 1 + editorWidthHint(k);
     return w;
 }
 
-// Cells of the value area, left to right: editor 0, then caption k and
-// editor k for every further editor, one pixel of grid line between cells.
-// Captions get what their text needs and editors split the rest, none below
-// what shows its widest item; when the row is too narrow for that, captions
-// give way first (down to a few letters), then the editors.
-void TParamGridEditorRow::layoutEditors()
+// Cells left to right, one pixel of grid line between them: editor 0 in the
+// value column, then caption k and editor k for every further editor, kept
+// together. A pair that does not fit on the line starts the next one, which
+// reaches from the caption column's indent to the right edge. Captions get
+// what their text needs and editors share what is left on their line; only
+// a pair that does not fit a whole line gives way, its caption first (down
+// to a few letters), then its editor.
+TParamGridEditorRow::TPlan TParamGridEditorRow::plan(int width) const
 {
     const int n = FEditors.size();
-    const int h = height() - 1;
-    const int x0 = FCaptionWidth + 1;
-    const int total = qMax(0, width() - x0 - 2 * (n - 1));
+    const int lineH = FLineHeight > 0 ? FLineHeight : sizeHint().height();
     const QFontMetrics fm = fontMetrics();
-
-    QVector<int> capNeed(n, 0), capW(n, 0), edMin(n, 0), edW(n, 0);
-    int capSum = 0;
-    int minSum = 0;
-    for (int k = 0; k < n; ++k) {
-        if (k > 0) {
-            capNeed[k] = fm.horizontalAdvance(FCaptions.at(k)) + 2 * padding();
-            capSum += capNeed[k];
-        }
-        const auto *cb = qobject_cast<const QComboBox *>(FEditors.at(k));
-        edMin[k] = cb ? comboWidthHint(cb) : fm.horizontalAdvance(QLatin1Char('0')) * 5;
-        minSum += edMin[k];
-    }
     const int capFloor = fm.horizontalAdvance(QStringLiteral("00…")) + 2 * padding();
-    if (capSum + minSum <= total) {
-        capW = capNeed;
-    } else if (n > 1) {
-        const int forCaps = qMax(total - minSum, capFloor * (n - 1));
-        for (int k = 1; k < n; ++k)
-            capW[k] = qMin(capNeed[k], qMax(capFloor, capNeed[k] * forCaps / qMax(1, capSum)));
-    }
-    int used = 0;
-    for (int k = 1; k < n; ++k)
-        used += capW[k];
-    const int forEditors = qMax(0, total - used);
-    if (forEditors >= minSum) {
-        const int extra = (forEditors - minSum) / qMax(1, n);
-        for (int k = 0; k < n; ++k)
-            edW[k] = edMin[k] + extra;
-    } else {
-        for (int k = 0; k < n; ++k)
-            edW[k] = edMin[k] * forEditors / qMax(1, minSum);
+
+    QVector<int> capNeed(n, 0), edNeed(n, 0);
+    for (int k = 0; k < n; ++k) {
+        if (k > 0)
+            capNeed[k] = captionCellWidthHint(k);
+        edNeed[k] = editorWidthHint(k);
     }
 
-    FCaptionRects = QVector<QRect>(n);
-    FEditorRects = QVector<QRect>(n);
-    int x = x0;
-    for (int k = 0; k < n; ++k) {
-        if (k > 0) {
-            x += 1;
-            FCaptionRects[k] = QRect(x, 0, capW[k], h);
-            x += capW[k] + 1;
+    // Lines of editor indices, and where each line starts.
+    QVector<QVector<int>> lines{{0}};
+    QVector<int> lineLeft{FCaptionWidth + 1};
+    int used = edNeed[0];
+    for (int k = 1; k < n; ++k) {
+        const int pair = capNeed[k] + 1 + edNeed[k];
+        if (used + 1 + pair > width - lineLeft.last()) {
+            lines.append(QVector<int>());
+            lineLeft.append(indent() + 1);
+            used = -1;
         }
-        // The last editor takes what rounding left over.
-        const int w = k == n - 1 ? qMax(0, width() - x) : edW[k];
-        FEditorRects[k] = QRect(x, 0, w, h);
-        x += w;
+        lines.last().append(k);
+        used += 1 + pair;
     }
-    for (int k = 0; k < n; ++k)
+
+    TPlan p;
+    p.lines = int(lines.size());
+    p.captions = QVector<QRect>(n);
+    p.editors = QVector<QRect>(n);
+    for (int l = 0; l < lines.size(); ++l) {
+        const QVector<int> &ks = lines.at(l);
+        const int room = qMax(0, width - lineLeft.at(l));
+        int need = -1;
+        for (const int k : ks)
+            need += 1 + (k > 0 ? capNeed[k] + 1 : 0) + edNeed[k];
+        QVector<int> capW(n, 0), edW(n, 0);
+        for (const int k : ks) {
+            capW[k] = capNeed[k];
+            edW[k] = edNeed[k];
+        }
+        if (need <= room) {
+            const int extra = (room - need) / int(ks.size());
+            for (const int k : ks)
+                edW[k] += extra;
+        } else {
+            // One pair alone, wider than the line.
+            const int k = ks.first();
+            int over = need - room;
+            if (k > 0) {
+                const int give = qMin(over, qMax(0, capNeed[k] - capFloor));
+                capW[k] -= give;
+                over -= give;
+            }
+            edW[k] = qMax(0, edW[k] - over);
+        }
+        const int y = l * lineH;
+        int x = lineLeft.at(l);
+        for (int i = 0; i < ks.size(); ++i) {
+            const int k = ks.at(i);
+            if (i > 0)
+                x += 1;
+            if (k > 0) {
+                p.captions[k] = QRect(x, y, capW[k], lineH - 1);
+                x += capW[k] + 1;
+            }
+            // The last editor of a line takes what rounding left over.
+            const int w = i == ks.size() - 1 ? qMax(0, width - x) : edW[k];
+            p.editors[k] = QRect(x, y, w, lineH - 1);
+            x += w;
+        }
+    }
+    return p;
+}
+
+int TParamGridEditorRow::lineCountForWidth(int width) const
+{
+    return plan(width).lines;
+}
+
+void TParamGridEditorRow::layoutEditors()
+{
+    const TPlan p = plan(width());
+    FCaptionRects = p.captions;
+    FEditorRects = p.editors;
+    for (int k = 0; k < FEditors.size(); ++k)
         FEditors.at(k)->setGeometry(FEditorRects.at(k));
+    FLines = p.lines;
+    if (FLineHeight > 0 && height() != FLines * FLineHeight)
+        setFixedHeight(FLines * FLineHeight);
 }
 
 QSize TParamGridEditorRow::sizeHint() const
@@ -333,7 +402,7 @@ void TParamGridEditorRow::paintEvent(QPaintEvent *)
             continue;
         if (k == 0) {
             // The strip under the category's arrow, so the rows read as its children.
-            const QRect strip(r.left(), r.top(), indent(), r.height() + 1);
+            const QRect strip(r.left(), r.top(), indent(), height());
             p.fillRect(strip, ParamGridColours::CategoryBackground(pal));
             r.setLeft(strip.right() + 2);
         }
@@ -347,6 +416,8 @@ void TParamGridEditorRow::paintEvent(QPaintEvent *)
     }
     for (int k = 0; k < FEditors.size(); ++k)
         p.fillRect(editorRect(k), pal.color(QPalette::Base));
+    // The border of the caption column, which can be dragged.
+    p.fillRect(QRect(FCaptionWidth, 0, 1, firstLineHeight()), ParamGridColours::ColumnBorder(pal));
 }
 
 void TParamGridEditorRow::resizeEvent(QResizeEvent *event)
@@ -355,15 +426,20 @@ void TParamGridEditorRow::resizeEvent(QResizeEvent *event)
     layoutEditors();
 }
 
-bool TParamGridEditorRow::nearColumnBorder(int x) const
+int TParamGridEditorRow::firstLineHeight() const
 {
-    return qAbs(x - FCaptionWidth) <= 3;
+    return FLines > 1 && FLineHeight > 0 ? FLineHeight : height();
+}
+
+bool TParamGridEditorRow::nearColumnBorder(const QPoint &pos) const
+{
+    return pos.y() < firstLineHeight() && qAbs(pos.x() - FCaptionWidth) <= 3;
 }
 
 void TParamGridEditorRow::mousePressEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
-    if (event->button() == Qt::LeftButton && nearColumnBorder(pos.x())) {
+    if (event->button() == Qt::LeftButton && nearColumnBorder(pos)) {
         FDragging = true;
         return;
     }
@@ -379,12 +455,12 @@ void TParamGridEditorRow::mousePressEvent(QMouseEvent *event)
 
 void TParamGridEditorRow::mouseMoveEvent(QMouseEvent *event)
 {
-    const int x = event->position().toPoint().x();
+    const QPoint pos = event->position().toPoint();
     if (FDragging) {
-        Q_EMIT captionWidthDragged(x);
+        Q_EMIT captionWidthDragged(pos.x());
         return;
     }
-    if (nearColumnBorder(x))
+    if (nearColumnBorder(pos))
         setCursor(Qt::SplitHCursor);
     else
         unsetCursor();

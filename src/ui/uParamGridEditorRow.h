@@ -11,6 +11,11 @@ struct TGridRow;
 // The first caption sits in the grid's caption column; every further editor
 // is preceded by its own caption cell. Editors are line edits for free text
 // and fixed drop-down lists where the row offers a pick list.
+//
+// Each editor keeps at least the width that shows its value whole. When the
+// value column is too narrow for all of them, the row grows by whole lines:
+// the editors that do not fit continue on the next line, from under the
+// caption column to the right edge, each with its caption beside it.
 class TParamGridEditorRow : public QWidget
 {
     Q_OBJECT
@@ -32,8 +37,17 @@ public:
     int captionWidth() const { return FCaptionWidth; }
     void setCaptionWidth(int width);
     int captionWidthHint() const;
-    // What the value area needs to show every editor and caption whole.
+    // What the value column needs at least: the first editor whole (the
+    // others may continue on further lines).
     int valueWidthHint() const;
+    // What the value column needs to show the whole row on one line.
+    int oneLineWidthHint() const;
+    // Height of one line of the grid; the row is a whole number of lines.
+    int lineHeight() const { return FLineHeight; }
+    void setLineHeight(int height);
+    int lineCount() const { return FLines; }
+    // Lines the row takes at a width.
+    int lineCountForWidth(int width) const;
     QRect captionRect(int index) const;
     QRect editorRect(int index) const;
 
@@ -57,10 +71,22 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // Where each caption cell (from 1) and editor goes at a width.
+    struct TPlan
+    {
+        QVector<QRect> captions; // [0] unused: the first caption is the column
+        QVector<QRect> editors;
+        int lines = 1;
+    };
+
     static int comboWidthHint(const QComboBox *cb);
+    int editorWidthHint(int index) const;
+    int captionCellWidthHint(int index) const;
     int padding() const;
     int indent() const;
-    bool nearColumnBorder(int x) const;
+    int firstLineHeight() const;
+    bool nearColumnBorder(const QPoint &pos) const;
+    TPlan plan(int width) const;
     void layoutEditors();
     void showValue(int index, const QString &value);
 
@@ -72,5 +98,7 @@ private:
     QVector<QRect> FEditorRects;
     QStringList FShown; // what the model last gave, for Escape
     int FCaptionWidth = 160;
+    int FLineHeight = 0; // 0 = the row's own hint
+    int FLines = 1;
     bool FDragging = false;
 };

@@ -92,8 +92,10 @@ void TParamGridView::onValuesChanged(const QString &name)
 {
     const TGridRow *r = FGrid.row(name);
     TParamGridEditorRow *row = FEditorRows.value(name);
-    if (r && row)
+    if (r && row) {
         row->showValues(r->values, r->isNull);
+        applyCaptionWidth(); // a longer value may need a wider value column
+    }
 }
 
 void TParamGridView::onCaptionChanged(const QString &name)
@@ -141,7 +143,8 @@ void TParamGridView::applyRowVisibility(const QString &name)
         w->setVisible(visible);
 }
 
-// One height for every row, so the grid reads as a table.
+// One line height for every row, so the grid reads as a table; a row whose
+// editors wrap takes a whole number of lines.
 void TParamGridView::fitRows()
 {
     int h = 0;
@@ -150,7 +153,7 @@ void TParamGridView::fitRows()
     for (const TParamGridCategoryRow *cat : std::as_const(FCategoryRows))
         h = qMax(h, cat->sizeHint().height());
     for (TParamGridEditorRow *row : std::as_const(FEditorRows))
-        row->setFixedHeight(h);
+        row->setLineHeight(h);
     for (TParamGridCategoryRow *cat : std::as_const(FCategoryRows))
         cat->setFixedHeight(h);
     applyCaptionWidth();
@@ -159,23 +162,36 @@ void TParamGridView::fitRows()
 void TParamGridView::applyCaptionWidth()
 {
     const int avail = viewport()->width();
+    // What the visible rows need: the widest first caption, the value column
+    // that keeps every first editor whole, and the one that keeps every row
+    // on one line.
+    int captions = 0;
+    int first = 0;
+    int oneLine = 0;
+    for (const auto &r : FGrid.rows()) {
+        const TParamGridEditorRow *row = FEditorRows.value(r->name);
+        if (row && r->visible) {
+            captions = qMax(captions, row->captionWidthHint());
+            first = qMax(first, row->valueWidthHint());
+            oneLine = qMax(oneLine, row->oneLineWidthHint());
+        }
+    }
+    const int most = qMax(40, avail - 1 - first);
     int w;
     if (FUserCaptionWidth > 0) {
-        w = qBound(40, FUserCaptionWidth, qMax(40, avail - 80));
+        w = FUserCaptionWidth;
+    } else if (captions <= avail - 1 - oneLine) {
+        w = captions;
+    } else if (avail - 1 - oneLine >= avail * 40 / 100) {
+        // Captions give a little way so that no row has to wrap.
+        w = avail - 1 - oneLine;
     } else {
-        // Fit the widest visible caption, leaving the values at least half
-        // and every row's editors their room.
-        w = 0;
-        int values = 0;
-        for (const auto &r : FGrid.rows()) {
-            const TParamGridEditorRow *row = FEditorRows.value(r->name);
-            if (row && r->visible) {
-                w = qMax(w, row->captionWidthHint());
-                values = qMax(values, row->valueWidthHint());
-            }
-        }
-        w = qBound(120, w, qMax(120, qMin(avail / 2, avail - 1 - values)));
+        // Some rows wrap anyway: the captions get up to 55 %.
+        w = qMin(captions, avail * 55 / 100);
     }
+    if (FUserCaptionWidth <= 0)
+        w = qMax(w, qMin(120, most));
+    w = qBound(40, w, most);
     FCaptionWidth = w;
     for (TParamGridEditorRow *row : std::as_const(FEditorRows))
         row->setCaptionWidth(w);

@@ -1,13 +1,20 @@
 // Captions of the main window show in full in both languages: the module
-// information bar, the parameter page's command bar and the gauge titles.
+// information bar, the parameter page's command bar and the gauge titles;
+// every row of the parameter grid shows its whole value as a controller
+// reports it. (Run once more at twice the scale: see tests/CMakeLists.txt.)
 
 #include "uAppValues.h"
 #include "uIniSys.h"
 #include "uIoPage.h"
 #include "uLanguageRes.h"
 #include "uMain.h"
+#include "uModbusEngine.h"
+#include "uParamGrid.h"
+#include "uParamGridEditorRow.h"
+#include "uParamGridView.h"
 #include "uProfileDialog.h"
 #include "uProfileText.h"
+#include "uSimProcess.h"
 #include "uStatusBitWidget.h"
 #include "uThermometer.h"
 
@@ -16,19 +23,24 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 
 namespace {
 
@@ -191,6 +203,92 @@ QStringList ClippedCaptions(const QWidget *window)
     return out;
 }
 
+// The grid's values as a controller of each type reports them: read from
+// the simulator once per type and kept for the other cases of that type.
+using TRowValues = QList<QPair<QString, QStringList>>;
+
+QString ReadFromSim(TFrmMain *w, int type, TRowValues &out)
+{
+    TSimProcess sim;
+    if (!sim.Start({"--type", QString::number(type), "--address", "1"}))
+        return sim.Error;
+    w->findChild<QComboBox *>(QStringLiteral("dxBarComboCommName"))->setCurrentText(sim.Path);
+    w->ActionUartOpenExecute();
+    auto *address = w->findChild<QLineEdit *>(QStringLiteral("cxTextEditUart"));
+    address->setText(QStringLiteral("1"));
+    w->findChild<QToolButton *>(QStringLiteral("dxBarLargeButtonQuery"))->click();
+    if (!SimWaitFor([w] { return w->Engine()->FQueue.empty(); }, 20000))
+        return QStringLiteral("the read did not end");
+    w->ActionUartCloseExecute();
+    for (const auto &r : w->Grid()->rows())
+        if (!r->isCategory && !r->isNull)
+            out.append({r->name, r->values});
+    if (out.isEmpty())
+        return QStringLiteral("nothing was read");
+    return {};
+}
+
+// Why a grid editor does not show its whole text, or empty if it does.
+QString EditorClipped(const QWidget *e)
+{
+    if (const auto *le = qobject_cast<const QLineEdit *>(e)) {
+        const QMargins m = le->textMargins();
+        const int room = le->width() - m.left() - m.right() - 4; // the edit's own margins
+        const int need = le->fontMetrics().horizontalAdvance(le->text());
+        if (need > room)
+            return QStringLiteral("%1 \"%2\" has %3 px for %4").arg(e->objectName(), le->text()).arg(room).arg(need);
+    } else if (const auto *cb = qobject_cast<const QComboBox *>(e)) {
+        QStyleOptionComboBox opt;
+        opt.initFrom(cb);
+        opt.frame = cb->hasFrame();
+        opt.editable = false;
+        opt.currentText = cb->currentText();
+        const QRect field =
+            cb->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, cb);
+        const int need = cb->fontMetrics().horizontalAdvance(cb->currentText());
+        if (need > field.width())
+            return QStringLiteral("%1 \"%2\" has %3 px for %4")
+                .arg(e->objectName(), cb->currentText())
+                .arg(field.width())
+                .arg(need);
+    }
+    return {};
+}
+
+// Every fault of the visible grid rows: an editor that does not show its
+// whole value or lies outside the grid's width, a further caption cut, a
+// first caption whose tool tip is not its whole text.
+QStringList GridRowFaults(const TParamGridView *view)
+{
+    QStringList out;
+    const int viewportRight = view->viewport()->mapTo(view, QPoint(view->viewport()->width(), 0)).x();
+    for (const auto &r : view->grid().rows()) {
+        auto *row = qobject_cast<TParamGridEditorRow *>(view->rowWidget(r->name));
+        if (!row || !row->isVisibleTo(view))
+            continue;
+        if (row->mapTo(view, QPoint(row->width(), 0)).x() > viewportRight)
+            out << QStringLiteral("%1 is wider than the grid").arg(r->name);
+        for (int k = 0; k < row->editorCount(); ++k) {
+            const QWidget *e = row->editor(k);
+            if (!row->rect().contains(e->geometry()))
+                out << QStringLiteral("%1 lies outside its row").arg(e->objectName());
+            const QString why = EditorClipped(e);
+            if (!why.isEmpty())
+                out << why;
+            if (k > 0 && row->captionRect(k).width() <
+                             row->fontMetrics().horizontalAdvance(row->caption(k)))
+                out << QStringLiteral("%1 caption \"%2\" is cut").arg(r->name, row->caption(k));
+        }
+        const QRect first = row->captionRect(0);
+        QHelpEvent help(QEvent::ToolTip, first.center(), row->mapToGlobal(first.center()));
+        QApplication::sendEvent(row, &help);
+        if (QToolTip::text() != row->caption(0))
+            out << QStringLiteral("%1: tool tip \"%2\"").arg(r->name, QToolTip::text());
+        QToolTip::hideText();
+    }
+    return out;
+}
+
 } // namespace
 
 class TstCaptionFit : public QObject
@@ -198,6 +296,7 @@ class TstCaptionFit : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void titleFont_data();
     void titleFont();
     void barsShowWholeCaptions_data();
@@ -208,6 +307,13 @@ private Q_SLOTS:
     void profileCaptionsFit_data();
     void profileCaptionsFit();
 };
+
+void TstCaptionFit::initTestCase()
+{
+    // The scaled run must really be scaled.
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
+        QCOMPARE(qApp->devicePixelRatio(), qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+}
 
 void TstCaptionFit::titleFont_data()
 {
@@ -334,6 +440,20 @@ void TstCaptionFit::noCaptionClipped()
     w->findChild<QLabel *>(QStringLiteral("cxLabelDateTime"))
         ->setText(QStringLiteral("2026-12-15 03:22:24 2"));
     w->findChild<QLabel *>(QStringLiteral("cxLabel7"))->setText(QStringLiteral("253"));
+    // The grid's values as the simulated controller gives them, read once
+    // per type.
+    static QHash<int, TRowValues> read;
+    if (TSimProcess::Executable().isEmpty()) {
+        qWarning("qelio-sim is not built: the grid is checked without values");
+    } else if (!read.contains(type)) {
+        TRowValues values;
+        const QString why = ReadFromSim(w, type, values);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        read.insert(type, values);
+    } else {
+        for (const auto &v : read.value(type))
+            w->Grid()->setValues(v.first, v.second);
+    }
     f.settle();
     QStringList io0 = ClippedCaptions(w);
     QVERIFY2(io0.isEmpty(), qPrintable(io0.join(QLatin1Char('\n'))));
@@ -345,6 +465,10 @@ void TstCaptionFit::noCaptionClipped()
     f.settle();
     const QStringList params = ClippedCaptions(w);
     QVERIFY2(params.isEmpty(), qPrintable(params.join(QLatin1Char('\n'))));
+    const auto *grid = w->findChild<TParamGridView *>(QStringLiteral("cxVerticalGridParams"));
+    QVERIFY(grid);
+    const QStringList rows = GridRowFaults(grid);
+    QVERIFY2(rows.isEmpty(), qPrintable(rows.join(QLatin1Char('\n'))));
     // The condition rows follow the language too.
     for (const QPushButton *b : w->findChildren<QPushButton *>(QStringLiteral("cxButtonLogic")))
         QCOMPARE(b->text(), english ? QStringLiteral("Set") : QStringLiteral("设置"));

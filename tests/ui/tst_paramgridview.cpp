@@ -1,5 +1,6 @@
 #include "uParamGrid.h"
 #include "uParamGridCategoryRow.h"
+#include "uParamGridColours.h"
 #include "uParamGridEditorRow.h"
 #include "uParamGridView.h"
 
@@ -88,6 +89,8 @@ private Q_SLOTS:
     void captionChangeShows();
     void layoutIsATable_data();
     void layoutIsATable();
+    void rowsWrapOnlyWhenNarrow_data();
+    void rowsWrapOnlyWhenNarrow();
     void captionColumnDrag();
 };
 
@@ -475,46 +478,63 @@ void TstParamGridView::captionChangeShows()
 void TstParamGridView::layoutIsATable_data()
 {
     QTest::addColumn<int>("type");
-    QTest::newRow("11") << 11;
-    QTest::newRow("13") << 13;
-    QTest::newRow("14") << 14;
+    QTest::addColumn<int>("width");
+    for (const int type : {11, 13, 14})
+        for (const int width : {720, 380})
+            QTest::addRow("%d at %d", type, width) << type << width;
 }
 
 void TstParamGridView::layoutIsATable()
 {
     QFETCH(int, type);
+    QFETCH(int, width);
     TFixture f(type);
+    f.view.resize(width, 900);
     f.grid.setValues(kWanIp, {QStringLiteral("192.168.1.100")});
-    f.grid.setValues(kRs485, {"9600", "NONE", "8", "1"});
+    f.grid.setValues(kRs485, {"115200", "EVEN", "8", "1"});
     f.grid.setValues(kDevname, {QStringLiteral("泵站控制器")});
     f.grid.setValues(QStringLiteral("cxMultiEditorRowtemperatureCalibration"), {"1000", "0"});
     QApplication::processEvents();
-    Shot(&f.view, QStringLiteral("paramgrid-type%1").arg(type));
+    Shot(&f.view, QStringLiteral("paramgrid-type%1-%2").arg(type).arg(width));
 
-    int height = -1;
+    int line = -1;
     int y = -1;
     for (const auto &r : f.grid.rows()) {
         QWidget *w = f.view.rowWidget(r->name);
         if (!w->isVisible())
             continue;
-        if (height < 0)
-            height = w->height();
-        QCOMPARE(w->height(), height); // one height for all rows
-        QVERIFY(w->y() > y);           // in the model's order
+        if (line < 0)
+            line = w->height();
+        // One line height for all rows; a wrapped row takes whole lines.
+        QCOMPARE(w->height() % line, 0);
+        QVERIFY(w->y() > y); // in the model's order
         y = w->y();
         auto *row = qobject_cast<TParamGridEditorRow *>(w);
         if (!row)
             continue;
+        QCOMPARE(row->height(), row->lineCount() * line);
         QCOMPARE(row->captionWidth(), f.view.captionWidth());
+        // Cells left to right on each line, lines top to bottom, none
+        // overlapping the caption column on the first line.
         int right = row->captionRect(0).right();
+        int top = 0;
         for (int k = 0; k < row->editorCount(); ++k) {
+            const QRect e = row->editor(k)->geometry();
+            const QRect c = k > 0 ? row->captionRect(k) : e;
+            if (c.top() > top) {
+                QVERIFY2(c.top() == top + line, qPrintable(r->name));
+                top = c.top();
+                right = -1;
+            }
             if (k > 0) {
-                const QRect c = row->captionRect(k);
                 QVERIFY2(c.left() > right && c.width() > 0, qPrintable(r->name));
+                // A further caption shows whole.
+                QVERIFY2(c.width() >= row->fontMetrics().horizontalAdvance(row->caption(k)),
+                         qPrintable(r->name));
                 right = c.right();
             }
-            const QRect e = row->editor(k)->geometry();
-            QVERIFY2(e.left() > right, qPrintable(r->name)); // no overlap, left to right
+            QCOMPARE(e.top(), top);
+            QVERIFY2(e.left() > right, qPrintable(r->name));
             // Wide enough for what it holds: a list its widest item and the arrow.
             int need = 40;
             if (const auto *cb = qobject_cast<QComboBox *>(row->editor(k))) {
@@ -531,12 +551,57 @@ void TstParamGridView::layoutIsATable()
     }
 }
 
+void TstParamGridView::rowsWrapOnlyWhenNarrow_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("fewest"); // lines of the RS485 row
+    QTest::addColumn<int>("most");
+    QTest::newRow("wide: one line") << 900 << 1 << 1;
+    QTest::newRow("the window's grid: two lines") << 380 << 2 << 2;
+    QTest::newRow("narrow") << 240 << 2 << 4;
+}
+
+void TstParamGridView::rowsWrapOnlyWhenNarrow()
+{
+    QFETCH(int, width);
+    QFETCH(int, fewest);
+    QFETCH(int, most);
+    TFixture f(11);
+    f.view.resize(width, 900);
+    f.grid.setValues(kRs485, {"9600", "EVEN", "8", "1"});
+    QApplication::processEvents();
+    auto *rs = qobject_cast<TParamGridEditorRow *>(f.view.rowWidget(kRs485));
+    QVERIFY2(rs->lineCount() >= fewest && rs->lineCount() <= most,
+             qPrintable(QString::number(rs->lineCount())));
+    // Every other row stays on one line.
+    const int line = f.view.rowWidget(kWanIp)->height();
+    QCOMPARE(rs->height(), rs->lineCount() * line);
+    for (const auto &r : f.grid.rows()) {
+        auto *row = qobject_cast<TParamGridEditorRow *>(f.view.rowWidget(r->name));
+        if (row && row != rs && row->isVisible())
+            QVERIFY2(row->lineCount() == 1, qPrintable(r->name));
+    }
+    // Widening the grid puts the row back on one line.
+    f.view.resize(900, 900);
+    QApplication::processEvents();
+    QCOMPARE(rs->lineCount(), 1);
+    QCOMPARE(rs->height(), line);
+}
+
 void TstParamGridView::captionColumnDrag()
 {
     TFixture f(11);
-    QWidget *row = f.view.rowWidget(kWanIp);
+    f.grid.setValues(kRs485, {"9600", "EVEN", "8", "1"});
+    QApplication::processEvents();
+    auto *row = qobject_cast<TParamGridEditorRow *>(f.view.rowWidget(kWanIp));
     const int x = f.view.captionWidth();
-    QTest::mousePress(row, Qt::LeftButton, Qt::NoModifier, QPoint(x, 5));
+    // The border is drawn where it can be grabbed, darker than the grid lines.
+    const QImage image = row->grab().toImage();
+    const QColor border = image.pixelColor(x * image.width() / row->width(), 4);
+    QCOMPARE(border.rgb(), ParamGridColours::ColumnBorder(row->palette()).rgb());
+    QVERIFY(border.lightness() < ParamGridColours::GridLine(row->palette()).lightness());
+
+    QTest::mousePress(row, Qt::LeftButton, Qt::NoModifier, QPoint(x + 2, 5));
     QMouseEvent move(QEvent::MouseMove, QPointF(300, 5), row->mapToGlobal(QPointF(300, 5)),
                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(row, &move);
@@ -545,6 +610,22 @@ void TstParamGridView::captionColumnDrag()
     auto *other = qobject_cast<TParamGridEditorRow *>(f.view.rowWidget(kRs485));
     QCOMPARE(other->captionWidth(), 300);
     QVERIFY(other->editor(0)->geometry().left() > 300);
+
+    // Dragged to the far right, the column stops where the values still show.
+    QTest::mousePress(row, Qt::LeftButton, Qt::NoModifier, QPoint(300, 5));
+    QMouseEvent far(QEvent::MouseMove, QPointF(700, 5), row->mapToGlobal(QPointF(700, 5)),
+                    Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(row, &far);
+    QTest::mouseRelease(row, Qt::LeftButton, Qt::NoModifier, QPoint(700, 5));
+    QApplication::processEvents();
+    QVERIFY(f.view.captionWidth() < 700);
+    for (int k = 0; k < other->editorCount(); ++k) {
+        const auto *cb = qobject_cast<QComboBox *>(other->editor(k));
+        QVERIFY2(cb->width() >= cb->fontMetrics().horizontalAdvance(cb->currentText()) +
+                                    cb->fontMetrics().height(),
+                 qPrintable(cb->objectName()));
+    }
+    QVERIFY(other->lineCount() > 1);
 }
 
 QTEST_MAIN(TstParamGridView)
