@@ -14,7 +14,7 @@ PACKAGES=(
   fonts-wqy-microhei
   xvfb xauth imagemagick
   socat python3 python3-pymodbus python3-serial lrzsz iproute2
-  libmosquitto-dev mosquitto openssl python3-paho-mqtt python3-cryptography
+  libmosquitto-dev libssl-dev mosquitto openssl nftables python3-paho-mqtt python3-cryptography
   prometheus-cpp-dev prometheus
   clang libclang-rt-14-dev
 )

@@ -15,6 +15,9 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <memory>
+#include <vector>
+
 class TCloudRig
 {
 public:
@@ -27,6 +30,8 @@ public:
     {
         StopSim();
         StopBroker();
+        for (auto &b : FOthers)
+            Stop(*b);
     }
     TCloudRig(const TCloudRig &) = delete;
     TCloudRig &operator=(const TCloudRig &) = delete;
@@ -89,21 +94,8 @@ public:
         StopBroker();
         for (int attempt = 0; attempt < 5; ++attempt) {
             BrokerPort = Port ? Port : (BrokerPort && attempt == 0 ? BrokerPort : FreePort());
-            QProcess conf;
-            conf.start(Python(), {Script(), QStringLiteral("broker-conf"), FDir.path(), QStringLiteral("--port"),
-                                  QString::number(BrokerPort)});
-            if (!conf.waitForFinished(30000) || conf.exitCode() != 0) {
-                Error = QStringLiteral("broker-conf: ") + QString::fromUtf8(conf.readAllStandardError());
-                return false;
-            }
-            FBroker.setProcessChannelMode(QProcess::MergedChannels);
-            FBroker.start(Mosquitto(), {QStringLiteral("-c"), FDir.filePath(QStringLiteral("mosquitto.conf"))});
-            if (!FBroker.waitForStarted(10000))
-                continue;
-            const bool up = SimWaitFor([&] { return FBroker.state() != QProcess::Running || PortOpen(BrokerPort); }, 20000);
-            if (up && FBroker.state() == QProcess::Running)
+            if (RunBroker(FBroker, BrokerPort, {}, QStringLiteral("mosquitto.conf")))
                 return true;
-            Error = QStringLiteral("mosquitto: ") + QString::fromUtf8(FBroker.readAll());
             StopBroker();
             if (Port)
                 SimSpin(500); // the old listener may still be going away
@@ -111,15 +103,27 @@ public:
         return false;
     }
 
-    void StopBroker()
+    void StopBroker() { Stop(FBroker); }
+    // A crash: SIGKILL, no goodbye to the clients.
+    void KillBroker()
     {
-        if (FBroker.state() == QProcess::NotRunning)
-            return;
-        FBroker.terminate();
-        if (!FBroker.waitForFinished(10000)) {
-            FBroker.kill();
-            FBroker.waitForFinished(5000);
+        FBroker.kill();
+        FBroker.waitForFinished(5000);
+    }
+
+    // Another broker beside the main one, with broker-conf options such as
+    // {"--cert-name", "expired"} or {"--plain"}; its port, 0 on failure.
+    quint16 StartOtherBroker(const QStringList &ConfArgs)
+    {
+        FOthers.push_back(std::make_unique<QProcess>());
+        const QString name = QStringLiteral("mosquitto-%1.conf").arg(FOthers.size());
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const quint16 port = FreePort();
+            if (RunBroker(*FOthers.back(), port, ConfArgs, name))
+                return port;
+            Stop(*FOthers.back());
         }
+        return 0;
     }
 
     // Starts cloud-sim; with Bridge, its bridge on the running broker too.
@@ -170,7 +174,13 @@ public:
     {
         return SimWaitFor([&] { return SimStderr().contains(Needle); }, Ms);
     }
-    // "push DEVID SLAVE POINT VALUE" or "status DEVID 0|1".
+    // Waits until cloud-sim has written Needle Count times in all.
+    bool WaitForSimLines(const QString &Needle, int Count, int Ms = 60000)
+    {
+        return SimWaitFor([&] { return SimStderr().count(Needle) >= Count; }, Ms);
+    }
+    // "push DEVID SLAVE POINT VALUE [retain]", "status DEVID 0|1" or
+    // "flood DEVID COUNT SIZE" (COUNT pushes counting up over points 100..109).
     void SimCommand(const QByteArray &Line) { FSim.write(Line + '\n'); }
     qint64 BrokerPid() const { return FBroker.processId(); }
     bool BrokerRunning() const { return FBroker.state() == QProcess::Running; }
@@ -180,8 +190,42 @@ public:
     QString Error;
 
 private:
+    bool RunBroker(QProcess &Broker, quint16 Port, const QStringList &ConfArgs, const QString &Name)
+    {
+        QProcess conf;
+        conf.start(Python(), QStringList{Script(), QStringLiteral("broker-conf"), FDir.path(), QStringLiteral("--port"),
+                                         QString::number(Port), QStringLiteral("--name"), Name} +
+                                 ConfArgs);
+        if (!conf.waitForFinished(30000) || conf.exitCode() != 0) {
+            Error = QStringLiteral("broker-conf: ") + QString::fromUtf8(conf.readAllStandardError());
+            return false;
+        }
+        Broker.setProcessChannelMode(QProcess::MergedChannels);
+        Broker.start(Mosquitto(), {QStringLiteral("-c"), FDir.filePath(Name)});
+        if (!Broker.waitForStarted(10000))
+            return false;
+        const bool up =
+            SimWaitFor([&] { return Broker.state() != QProcess::Running || PortOpen(Port); }, 20000);
+        if (up && Broker.state() == QProcess::Running)
+            return true;
+        Error = QStringLiteral("mosquitto: ") + QString::fromUtf8(Broker.readAll());
+        return false;
+    }
+
+    static void Stop(QProcess &Proc)
+    {
+        if (Proc.state() == QProcess::NotRunning)
+            return;
+        Proc.terminate();
+        if (!Proc.waitForFinished(10000)) {
+            Proc.kill();
+            Proc.waitForFinished(5000);
+        }
+    }
+
     QTemporaryDir FDir;
     QProcess FBroker;
+    std::vector<std::unique_ptr<QProcess>> FOthers;
     QProcess FSim;
     QByteArray FSimErr;
 };

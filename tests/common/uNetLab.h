@@ -166,6 +166,18 @@ public:
         return false;
     }
 
+    // Makes namespace ns swallow TCP connection attempts to port (an nft DROP
+    // rule on its input): a connect() there hangs instead of being refused.
+    bool DropTcp(const QString &ns, quint16 port)
+    {
+        const QStringList nft{"netns", "exec", ns, "nft"};
+        return Ip(nft + QStringList{"add", "table", "inet", "qlab"}) &&
+               Ip(nft + QStringList{"add", "chain", "inet", "qlab", "in",
+                                    "{ type filter hook input priority 0; }"}) &&
+               Ip(nft + QStringList{"add", "rule", "inet", "qlab", "in", "tcp", "dport",
+                                    QString::number(port), "drop"});
+    }
+
     // Stops every process started here (by its own id) and deletes the
     // namespaces (which takes the veth pairs with them).
     void Down()

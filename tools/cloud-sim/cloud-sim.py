@@ -264,6 +264,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif fault == "slow":
             time.sleep(3)
             return False
+        elif fault == "trickle":
+            # Headers at once, then one byte of the body every half second.
+            body = json.dumps({"status": 0, "data": {"token": "t" * 100}}).encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            try:
+                for i in range(len(body)):
+                    self.wfile.write(body[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(0.5)
+            except OSError:
+                pass
+            self.close_connection = True
+        elif fault == "hang":
+            # Takes the request and never answers.
+            time.sleep(600)
+            self.close_connection = True
         elif fault == "notoken" and name == "login":
             self.send_json({"status": 0, "data": {}})
         elif fault == "status65536":
@@ -320,6 +339,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         store = self.server.store
         out = []
         for r in obj.get("devDataIds") or []:
+            d = store.device(r.get("devId"))
+            if not d or d.get("owner") != obj["_account"]:
+                continue  # only the owner sees a device's values
             p = store.point(r.get("devId"), r.get("slaveIndex"), r.get("dataId"))
             if p is not None:
                 out.append({"deviceId": r["devId"], "slaveIndex": r["slaveIndex"],
@@ -341,9 +363,10 @@ def start_bridge(store, args):
     client.username_pw_set(store.bridge["user"], store.bridge["password"])
     client.reconnect_delay_set(1, 4)
 
-    def push(devid, slave_index, point_id, value):
+    def push(devid, slave_index, point_id, value, retain=False):
         client.publish("qel/dev/%s/points" % devid, json.dumps(
-            {"dataPoints": [{"slaveIndex": slave_index, "pointId": str(point_id), "value": value}]}), qos=1)
+            {"dataPoints": [{"slaveIndex": slave_index, "pointId": str(point_id), "value": value}]}),
+            qos=1, retain=retain)
 
     def on_connect(c, userdata, flags, rc):
         if rc == 0:
@@ -381,17 +404,35 @@ def start_bridge(store, args):
     client.connect_async("127.0.0.1", args.broker, keepalive=30)
     client.loop_start()
 
-    # Commands on standard input: "push DEVID SLAVE POINT VALUE", "status DEVID 0|1".
+    def flood(devid, count, size):
+        # Values count up over ten points (ids 100..109) so the newest of each is known.
+        inflight = []
+        for i in range(count):
+            head = '{"dataPoints":[{"slaveIndex":"1","pointId":"%d","value":"%d"}],"pad":"' % (100 + i % 10, i)
+            body = head + "x" * max(0, size - len(head) - 2) + '"}'
+            inflight.append(client.publish("qel/dev/%s/points" % devid, body, qos=1))
+            if len(inflight) >= 20:
+                inflight.pop(0).wait_for_publish()
+        for m in inflight:
+            m.wait_for_publish()
+        log("flooded %s %d" % (devid, count))
+
+    # Commands on standard input: "push DEVID SLAVE POINT VALUE [retain]",
+    # "status DEVID 0|1", "flood DEVID COUNT SIZE".
     def read_commands():
         for line in sys.stdin:
             parts = line.split()
-            if len(parts) == 5 and parts[0] == "push":
-                with store.lock:
-                    p = store.point(parts[1], parts[2], parts[3])
-                    if p is not None:
-                        p["value"] = parts[4]
-                push(*parts[1:])
+            if len(parts) in (5, 6) and parts[0] == "push":
+                retain = len(parts) == 6 and parts[5] == "retain"
+                if not retain:
+                    with store.lock:
+                        p = store.point(parts[1], parts[2], parts[3])
+                        if p is not None:
+                            p["value"] = parts[4]
+                push(*parts[1:5], retain=retain)
                 log("pushed %s" % " ".join(parts[1:]))
+            elif len(parts) == 4 and parts[0] == "flood":
+                flood(parts[1], int(parts[2]), int(parts[3]))
             elif len(parts) == 3 and parts[0] == "status":
                 client.publish("qel/dev/%s/status" % parts[1],
                                json.dumps({"onlineStatus": int(parts[2])}), qos=1)
@@ -408,7 +449,25 @@ def mosquitto_hash(password):
     return "$6$%s$%s" % (base64.b64encode(salt).decode(), base64.b64encode(digest).decode())
 
 
-def broker_conf(folder, port, data_path):
+def broker_acl(store):
+    """Least privilege: each account reads the pushes and writes the set-values
+    of its own devices only; the bridge takes every set-value and answers."""
+    lines = []
+    for account in store.users:
+        lines.append("user %s" % account)
+        for d in store.owned(account):
+            devid = d["devid"]
+            if any(c in devid for c in "/+# \t\r\n"):
+                continue  # not usable in a topic
+            lines += ["topic read qel/dev/%s/%s" % (devid, kind) for kind in ("points", "status", "ack")]
+            lines.append("topic write qel/dev/%s/set" % devid)
+        lines.append("")
+    lines += ["user %s" % store.bridge["user"], "topic read qel/dev/+/set"]
+    lines += ["topic write qel/dev/+/%s" % kind for kind in ("points", "status", "ack")]
+    return "\n".join(lines) + "\n"
+
+
+def broker_conf(folder, port, data_path, cert_name="server", plain=False, name="mosquitto.conf"):
     store = Store(data_path)
     users = dict(store.users)
     users[store.bridge["user"]] = store.bridge["password"]
@@ -417,13 +476,19 @@ def broker_conf(folder, port, data_path):
         for user, pw in users.items():
             f.write("%s:%s\n" % (user, mosquitto_hash(pw)))
     os.chmod(passwd, 0o600)
-    conf = os.path.join(folder, "mosquitto.conf")
+    acl = os.path.join(folder, "acl")
+    with open(acl, "w") as f:
+        f.write(broker_acl(store))
+    os.chmod(acl, 0o600)
+    conf = os.path.join(folder, name)
     with open(conf, "w") as f:
         f.write("user root\npersistence false\nlog_dest stderr\nlog_type error\nlog_type warning\n"
                 "log_type notice\nper_listener_settings false\nallow_anonymous false\n"
-                "password_file %s\nlistener %d 127.0.0.1\ncafile %s\ncertfile %s\nkeyfile %s\n"
-                % (passwd, port, os.path.join(folder, "ca.pem"), os.path.join(folder, "server.pem"),
-                   os.path.join(folder, "server.key")))
+                "password_file %s\nacl_file %s\nlistener %d 127.0.0.1\n" % (passwd, acl, port))
+        if not plain:
+            f.write("cafile %s\ncertfile %s\nkeyfile %s\n"
+                    % (os.path.join(folder, "ca.pem"), os.path.join(folder, cert_name + ".pem"),
+                       os.path.join(folder, cert_name + ".key")))
     print(conf)
 
 
@@ -436,6 +501,9 @@ def main():
     b.add_argument("dir")
     b.add_argument("--port", type=int, required=True)
     b.add_argument("--data", default=DEFAULT_DATA)
+    b.add_argument("--cert-name", default="server", help="server, wronghost, expired or selfsigned")
+    b.add_argument("--plain", action="store_true", help="a listener without TLS")
+    b.add_argument("--name", default="mosquitto.conf", help="file name of the configuration")
     s = sub.add_parser("serve")
     s.add_argument("--certs", required=True)
     s.add_argument("--cert-name", default="server")
@@ -443,14 +511,14 @@ def main():
     s.add_argument("--broker", type=int, default=0, help="port of the MQTT broker for the bridge")
     s.add_argument("--fault", action="append", default=[],
                    help="NAME=KIND, NAME the last path part (login, getDevs, ...), KIND one of "
-                        "http500 nojson close big bigchunked redirect slow notoken status65536")
+                        "http500 nojson close big bigchunked redirect slow trickle hang notoken status65536")
     args = ap.parse_args()
 
     if args.cmd == "certs":
         make_certs(args.dir)
         return
     if args.cmd == "broker-conf":
-        broker_conf(args.dir, args.port, args.data)
+        broker_conf(args.dir, args.port, args.data, args.cert_name, args.plain, args.name)
         return
 
     store = Store(args.data)

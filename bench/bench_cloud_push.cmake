@@ -1,0 +1,2 @@
+target_compile_definitions(${name} PRIVATE
+  QELIO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QELIO_BIN_DIR="${CMAKE_BINARY_DIR}")
