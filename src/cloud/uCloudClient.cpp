@@ -19,10 +19,12 @@ const QString PathLastData = QStringLiteral("/qelCloud/datadic/getLastData");
 } // namespace
 
 TCloudClient::TCloudClient(QObject *parent)
-    : QObject(parent), FNam(std::make_unique<QNetworkAccessManager>())
+    : QObject(parent), FNam(std::make_unique<QNetworkAccessManager>()), FDeadline(std::make_unique<QTimer>())
 {
     // Cookies are not needed: the token travels in every body.
     FNam->setCookieJar(nullptr);
+    FDeadline->setSingleShot(true);
+    connect(FDeadline.get(), &QTimer::timeout, this, &TCloudClient::OnDeadline);
 }
 
 TCloudClient::~TCloudClient()
@@ -41,6 +43,7 @@ bool TCloudClient::AddCaFile(const QString &FileName)
 void TCloudClient::DropReply()
 {
     ++FChain;
+    FDeadline->stop();
     if (!FReply)
         return;
     QNetworkReply *r = FReply;
@@ -91,7 +94,6 @@ void TCloudClient::Post(TStep Step, const QString &Path, const QByteArray &Body)
     req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     req.setMaximumRedirectsAllowed(5);
-    req.setTransferTimeout(FTimeoutMs);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     if (!FCa.isEmpty())
         tls.addCaCertificates(FCa);
@@ -100,6 +102,9 @@ void TCloudClient::Post(TStep Step, const QString &Path, const QByteArray &Body)
 
     QNetworkReply *reply = FNam->post(req, Body);
     FReply = reply;
+    FPath = Path;
+    // A whole deadline: an answer that trickles in must end too.
+    FDeadline->start(FTimeoutMs);
     connect(reply, &QNetworkReply::downloadProgress, this, [this, reply, Path](qint64 got, qint64 total) {
         if (got > cMaxAnswerBytes || total > cMaxAnswerBytes) {
             if (reply == FReply) {
@@ -116,11 +121,16 @@ void TCloudClient::OnFinished(QNetworkReply *Reply, TStep Step, const QString &P
     if (Reply != FReply)
         return;
     FReply = nullptr;
+    FDeadline->stop();
     Reply->deleteLater();
     const int http = Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (Reply->error() != QNetworkReply::NoError) {
-        if (http > 0)
+        if (http >= 400)
             Fail(QStringLiteral("请求失败 %1: HTTP %2").arg(Path).arg(http));
+        else if (http >= 200 && http < 300)
+            Fail(QStringLiteral("请求失败 %1: 应答不完整, HTTP %2 之后 (%3)").arg(Path).arg(http).arg(Reply->errorString()));
+        else if (http > 0)
+            Fail(QStringLiteral("请求失败 %1: HTTP %2 (%3)").arg(Path).arg(http).arg(Reply->errorString()));
         else
             Fail(QStringLiteral("请求失败 %1: %2").arg(Path, Reply->errorString()));
         return;
@@ -140,6 +150,14 @@ void TCloudClient::OnFinished(QNetworkReply *Reply, TStep Step, const QString &P
     case stPointInfo: HandlePointInfo(body); break;
     case stLastData: HandleLastData(body); break;
     }
+}
+
+void TCloudClient::OnDeadline()
+{
+    if (!FReply)
+        return;
+    DropReply();
+    Fail(QStringLiteral("请求超时 %1: 未在 %2 ms 内完成").arg(FPath).arg(FTimeoutMs));
 }
 
 void TCloudClient::Fail(const QString &Message)

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 class QNetworkAccessManager;
+class QTimer;
 #include <QNetworkReply>
 
 // The cloud REST client: one request chain at a time (login, device list,
@@ -34,6 +35,7 @@ public:
     QUrl ApiUrl() const { return FApi; }
     // Extra trust anchors (PEM file); false when the file gives none.
     bool AddCaFile(const QString &FileName);
+    // Each request must be answered in full within this time.
     void SetRequestTimeoutMs(int Ms) { FTimeoutMs = Ms; }
 
     // Clears the old token, logs in, then loads page 1.
@@ -80,9 +82,12 @@ private:
     void HandlePointInfo(const QByteArray &Text);
     void HandleLastData(const QByteArray &Text);
     void DropReply();
+    void OnDeadline();
 
     std::unique_ptr<QNetworkAccessManager> FNam;
     QPointer<QNetworkReply> FReply;
+    std::unique_ptr<QTimer> FDeadline; // the running request's whole time
+    QString FPath;                     // the running request's path
     QUrl FApi;
     QList<QSslCertificate> FCa;
     int FTimeoutMs = 60000;

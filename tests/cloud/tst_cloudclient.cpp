@@ -2,6 +2,11 @@
 #include "uCloudClient.h"
 #include "uCloudRig.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslConfiguration>
 #include <QtTest>
 
 namespace {
@@ -74,6 +79,7 @@ private Q_SLOTS:
     void tls_data();
     void tls();
     void cancelAndClose();
+    void ownDevicesOnly();
 
 private:
     std::unique_ptr<TCloudClient> NewClient(bool withCa = true)
@@ -123,7 +129,7 @@ void TstCloudClient::chainAndPages()
     const int title2 = e.indexOf("title QD0002 Tank %s %n");
     QVERIFY(title2 > e.indexOf("sub QD0002"));
     QCOMPARE(e.at(title2 + 1), "point QD0002|2|5 t1 w1 Valve ");
-    QCOMPARE(e.at(title2 + 2), "point QD0002|2|6 t1 w0 Odd "); // writeRead 2 is read-only
+    QCOMPARE(e.at(title2 + 2), "point QD0002|2|6 t1 w2 Odd "); // no frame for writeRead 2: the window's call
     QVERIFY(!e.contains("sub QD0003")); // bob's device is not listed
 
     // Last values: every point with a command, modelled or not; none without one.
@@ -191,16 +197,22 @@ void TstCloudClient::faults_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("expect"); // in the one log line
     QTest::addColumn<int>("devs");       // devices listed before the chain ended
-    QTest::newRow("login http500") << "login=http500" << "HTTP 500" << 0;
-    QTest::newRow("login not json") << "login=nojson" << "不是 JSON" << 0;
-    QTest::newRow("login closes mid-answer") << "login=close" << "/qelCloud/user/login" << 0;
-    QTest::newRow("login too large") << "login=big" << "应答过大" << 0;
-    QTest::newRow("list too large, no length") << "getDevs=bigchunked" << "应答过大" << 0;
-    QTest::newRow("redirect to another origin") << "login=redirect" << "/qelCloud/user/login" << 0;
-    QTest::newRow("no token") << "login=notoken" << "token" << 0;
-    QTest::newRow("status 65536") << "getDevs=status65536" << "65536" << 0;
-    QTest::newRow("points refused") << "getDataPointInfoByDevice=http500" << "HTTP 500" << 12;
-    QTest::newRow("last data not json") << "getLastData=nojson" << "不是 JSON" << 12;
+    QTest::addColumn<int>("timeoutMs");  // the request time-out; the chain ends within it and a little
+    QTest::newRow("login http500") << "login=http500" << "HTTP 500" << 0 << 30000;
+    QTest::newRow("login not json") << "login=nojson" << "不是 JSON" << 0 << 30000;
+    QTest::newRow("login closes mid-answer") << "login=close" << "/qelCloud/user/login: 应答不完整, HTTP 200 之后" << 0
+                                             << 30000;
+    QTest::newRow("login too large") << "login=big" << "应答过大" << 0 << 30000;
+    QTest::newRow("list too large, no length") << "getDevs=bigchunked" << "应答过大" << 0 << 30000;
+    QTest::newRow("redirect to another origin") << "login=redirect" << "/qelCloud/user/login: HTTP 307" << 0 << 30000;
+    QTest::newRow("no token") << "login=notoken" << "token" << 0 << 30000;
+    QTest::newRow("status 65536") << "getDevs=status65536" << "65536" << 0 << 30000;
+    QTest::newRow("points refused") << "getDataPointInfoByDevice=http500" << "HTTP 500" << 12 << 30000;
+    QTest::newRow("last data not json") << "getLastData=nojson" << "不是 JSON" << 12 << 30000;
+    QTest::newRow("login never answered")
+        << "login=hang" << "请求超时 /qelCloud/user/login: 未在 1500 ms 内完成" << 0 << 1500;
+    QTest::newRow("list trickles in") << "getDevs=trickle" << "请求超时 /qelCloud/dev/getDevs: 未在 2000 ms 内完成" << 0
+                                      << 2000;
 }
 
 void TstCloudClient::faults()
@@ -208,14 +220,20 @@ void TstCloudClient::faults()
     QFETCH(QString, fault);
     QFETCH(QString, expect);
     QFETCH(int, devs);
+    QFETCH(int, timeoutMs);
     QVERIFY2(Rig.StartSim({"--fault", fault}), qPrintable(Rig.Error));
     auto c = NewClient();
+    c->SetRequestTimeoutMs(timeoutMs);
     TChainLog log(*c);
+    QElapsedTimer t;
+    t.start();
     c->Login("alice", "alice-test-pass");
-    QVERIFY(log.Wait());
+    QVERIFY(log.Wait(timeoutMs * 2 + 5000));
+    QVERIFY2(t.elapsed() < timeoutMs * 2 + 3000, qPrintable(QString::number(t.elapsed())));
     QVERIFY(!log.Ok);
     QCOMPARE(log.Logs.size(), 1);
     QVERIFY2(log.Logs.first().contains(expect), qPrintable(log.Logs.first()));
+    QVERIFY(!log.Logs.first().contains("Operation canceled"));
     QCOMPARE(log.Devs.size(), devs);
     QVERIFY(!c->Busy());
     QVERIFY(log.Values.isEmpty());
@@ -282,6 +300,35 @@ void TstCloudClient::cancelAndClose()
     QVERIFY(c->Busy());
     c.reset();
     SimSpin(200);
+}
+
+// The test cloud shows an account the values of its own devices only, even
+// when asked by hand for another's.
+void TstCloudClient::ownDevicesOnly()
+{
+    QVERIFY2(Rig.StartSim(), qPrintable(Rig.Error));
+    QNetworkAccessManager nam;
+    auto post = [&](const QString &path, const QByteArray &body) {
+        QNetworkRequest req(QUrl(Rig.SimUrl.toString() + path));
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(QSslCertificate::fromPath(Rig.Ca()));
+        req.setSslConfiguration(tls);
+        std::unique_ptr<QNetworkReply> r(nam.post(req, body));
+        SimWaitFor([&] { return r->isFinished(); }, 30000);
+        return QJsonDocument::fromJson(r->readAll()).object();
+    };
+    const QString token = post("/qelCloud/user/login", CloudParse::LoginBody("bob", "bob-test-pass"))
+                              .value("data").toObject().value("token").toString();
+    QVERIFY(!token.isEmpty());
+    const QVector<CloudParse::TLastDataRequest> ask{{"QD0001", "1", "23"}, {"QD0003", "1", "1"}};
+    const QJsonObject last = post("/qelCloud/datadic/getLastData", CloudParse::LastDataBody(ask, token));
+    const QJsonArray values = last.value("data").toArray();
+    QCOMPARE(values.size(), 1);
+    QCOMPARE(values.at(0).toObject().value("deviceId").toString(), "QD0003");
+    const QJsonObject info =
+        post("/qelCloud/datadic/getDataPointInfoByDevice", CloudParse::DataPointInfoBody({"QD0001"}, token));
+    QVERIFY(info.value("data").toArray().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstCloudClient)
