@@ -13,7 +13,7 @@ public:
     QString PointName;
     int PointType = 0; // 0 = value shown as text, 1 = on/off
     QString PointUnit;
-    int WriteRead = 0; // 1 = writable, anything else read-only
+    int WriteRead = 0; // 0 = read only, 1 = writable; any other value gets no frame
 };
 
 class TSlave

@@ -147,11 +147,11 @@ TPointInfoAnswer ParseDataPointInfo(const QByteArray &Text, const QSet<QString> 
                 pt.Name = *name;
                 pt.Unit = TextMember(p, "unit").value_or(QString());
                 pt.Id = *id;
-                pt.Type = *type;
+                // Both are bytes: their low eight bits (type 257 is 1, writeRead 2 stays 2).
+                pt.Type = *type & 0xff;
                 if (const auto wr = IntMember(cmd.toObject(), "writeRead")) {
                     pt.HasWriteRead = true;
-                    // Only an exact 1 makes a point writable.
-                    pt.WriteRead = *wr == 1 ? 1 : 0;
+                    pt.WriteRead = *wr & 0xff;
                 }
                 slave.Points.append(pt);
                 r.Requests.append({d.DevId, slave.Index, QString::number(pt.Id)});

@@ -52,8 +52,8 @@ struct TPointEntry
     QString Name;
     QString Unit;
     int Id = 0;
-    int Type = 0;
-    int WriteRead = 0;
+    int Type = 0;      // 0..255: 0 text, 1 on/off
+    int WriteRead = 0; // 0..255: 0 read only, 1 writable; any other has no frame
     bool HasWriteRead = false; // without it the point is asked for but not modelled
 };
 struct TSlaveEntry

@@ -50,6 +50,16 @@ QString Crlf(QString Text)
     return Text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 
+// A push's JSON as the log shows it: the log keeps 20,000 lines, which must
+// not each hold a quarter of a megabyte.
+QString ShownJson(const QString &Json)
+{
+    constexpr int cShown = 2000;
+    if (Json.size() <= cShown)
+        return Json;
+    return Json.left(cShown) + QStringLiteral("…(共 %1 字符)").arg(Json.size());
+}
+
 } // namespace
 
 TFrmCloud::TFrmCloud(TAppValues &Values, const TCloudSettings &Settings, QWidget *Parent)
@@ -503,7 +513,7 @@ void TFrmCloud::PubAckHandler(int MsgId)
 void TFrmCloud::DataPointPushHandler(int MsgId, const QString &DevId, const QString &Json)
 {
     AddCloudLog(QStringLiteral("【设备数据点推送事件】\r\nMessageID:%1\r\n设备ID:%2\r\nJSON数据:%3")
-                    .arg(QString::number(MsgId), DevId, Json));
+                    .arg(QString::number(MsgId), DevId, ShownJson(Json)));
     const auto points = CloudParse::ParsePushDataPoints(Json.toUtf8());
     if (!points)
         return;
@@ -517,11 +527,11 @@ void TFrmCloud::DataPointPushHandler(int MsgId, const QString &DevId, const QStr
 void TFrmCloud::DevStatusPushHandler(int MsgId, const QString &DevId, const QString &Json)
 {
     AddCloudLog(QStringLiteral("【设备上下线推送事件】\r\nMessageID:%1\r\n设备ID:%2\r\nJSON数据:%3")
-                    .arg(QString::number(MsgId), DevId, Json));
+                    .arg(QString::number(MsgId), DevId, ShownJson(Json)));
 }
 
 void TFrmCloud::DataPointAckHandler(int MsgId, const QString &DevId, const QString &Json)
 {
     AddCloudLog(QStringLiteral("【 设备数据点操作应答推送事件】\r\nMessageID:%1\r\n设备ID:%2\r\nJSON数据:%3")
-                    .arg(QString::number(MsgId), DevId, Json));
+                    .arg(QString::number(MsgId), DevId, ShownJson(Json)));
 }

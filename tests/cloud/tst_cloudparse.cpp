@@ -140,7 +140,8 @@ void TstCloudParse::pointInfo()
           {"name":"NoWR","type":1,"id":25,"iotModbusDataCmd":{}},
           {"name":"NoCmd","type":1,"id":26},
           {"name":"WR2","type":1,"id":27,"iotModbusDataCmd":{"writeRead":2}},
-          {"name":"WR257","type":1,"id":28,"iotModbusDataCmd":{"writeRead":257}}]}]},
+          {"name":"WR257","type":1,"id":28,"iotModbusDataCmd":{"writeRead":257}},
+          {"name":"T256","type":256,"id":29,"iotModbusDataCmd":{"writeRead":-255}}]}]},
       {"deviceId":"ELSE","slaves":[{"slaveName":"x","slaveIndex":"1","iotDataDescription":[
           {"name":"n","type":0,"id":1,"iotModbusDataCmd":{"writeRead":0}}]}]},
       {"deviceId":"D2"}]})";
@@ -151,20 +152,23 @@ void TstCloudParse::pointInfo()
     QVERIFY(a.Devices.at(1).Slaves.isEmpty()); // still subscribed, no frames
     const TSlaveEntry &s = a.Devices.at(0).Slaves.at(0);
     QCOMPARE(s.Index, "1");
-    QCOMPARE(s.Points.size(), 5);
+    QCOMPARE(s.Points.size(), 6);
     QCOMPARE(s.Points.at(0).Unit, "℃");
     QCOMPARE(s.Points.at(1).Unit, QString());
     QCOMPARE(s.Points.at(1).WriteRead, 1);
     QVERIFY(!s.Points.at(2).HasWriteRead);
-    // writeRead other than exactly 1 is read-only (no low-byte wrap to 1).
-    QCOMPARE(s.Points.at(3).WriteRead, 0);
-    QCOMPARE(s.Points.at(4).WriteRead, 0);
+    // type and writeRead are bytes: their low eight bits. 2 stays 2 (a point
+    // without a frame), 257 is 1, -255 is 1, type 256 is 0.
+    QCOMPARE(s.Points.at(3).WriteRead, 2);
+    QCOMPARE(s.Points.at(4).WriteRead, 1);
     QVERIFY(s.Points.at(4).HasWriteRead);
+    QCOMPARE(s.Points.at(5).Type, 0);
+    QCOMPARE(s.Points.at(5).WriteRead, 1);
     // Asked for: every point with iotModbusDataCmd, with or without writeRead.
     QStringList asked;
     for (const TLastDataRequest &r : a.Requests)
         asked << r.DevId + '|' + r.SlaveIndex + '|' + r.DataId;
-    QCOMPARE(asked, QStringList({"D1|1|23", "D1|1|24", "D1|1|25", "D1|1|27", "D1|1|28"}));
+    QCOMPARE(asked, QStringList({"D1|1|23", "D1|1|24", "D1|1|25", "D1|1|27", "D1|1|28", "D1|1|29"}));
 }
 
 void TstCloudParse::pointInfoSkips()

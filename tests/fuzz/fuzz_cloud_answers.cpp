@@ -1,7 +1,7 @@
 // Cloud REST answers and push payloads. Input: [parser] then the JSON text.
 // Whatever the text, page counts stay in range, arrays are cut, only listed
-// devices come through, writeRead is 0 or 1, and the request body built from
-// what was parsed is valid JSON.
+// devices come through, writeRead and type are bytes, and the request body
+// built from what was parsed is valid JSON.
 #include "uFuzzKit.h"
 
 #include "uCloudParse.h"
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(known.contains(d.DevId));
             for (const TSlaveEntry &s : d.Slaves)
                 for (const TPointEntry &p : s.Points)
-                    FUZZ_CHECK(p.WriteRead == 0 || p.WriteRead == 1);
+                    FUZZ_CHECK(p.WriteRead >= 0 && p.WriteRead <= 255 && p.Type >= 0 && p.Type <= 255);
         }
         FUZZ_CHECK(QJsonDocument::fromJson(LastDataBody(a.Requests, "t")).isObject());
         break;

@@ -81,6 +81,10 @@ void TstCloudE2e::loginPagesPushesWrites()
         return SimWaitFor([&] { return label(k) && label(k)->ValueText() == v; }, 60000);
     };
 
+    // A stale copy the broker keeps of a push; it must not overwrite the last data.
+    Rig.SimCommand("push QD0001 1 23 99.9 retain");
+    QVERIFY(Rig.WaitForSimLine("pushed QD0001 1 23 99.9 retain"));
+
     // Log in: page 1 with its frames and last values, the push channel up.
     QTest::mouseClick(w.findChild<QPushButton *>("cxButtonEnter"), Qt::LeftButton);
     QVERIFY2(loaded(key("QD0001", "1", "23"), "21.5"), qPrintable(log->toPlainText()));
@@ -106,6 +110,12 @@ void TstCloudE2e::loginPagesPushesWrites()
     // The device whose first slave is incomplete still gets its title before its frames.
     QVERIFY(w.findChild<QWidget *>("TQD0002"));
     QVERIFY(SimWaitFor([&] { return log->toPlainText().contains("【订阅事件】"); }, 60000));
+    QVERIFY(SimWaitFor([&] { return log->toPlainText().contains("忽略保留消息 qel/dev/QD0001/points"); }, 60000));
+    SimSpin(300);
+    QCOMPARE(label(key("QD0001", "1", "23"))->ValueText(), "21.5");
+    // writeRead 2: the point is known, but has no frame; its values go nowhere.
+    QVERIFY(!w.FrameByKey(key("QD0002", "2", "6")));
+    QVERIFY(!w.findChild<QWidget *>("RQD000226") && !w.findChild<QWidget *>("SQD000226"));
 
     // A push changes its frame in place.
     Rig.SimCommand("push QD0001 1 23 30.25");
