@@ -1,7 +1,9 @@
 // qelio-cli cloud ... against the test cloud and a real broker.
 #include "uCloudRig.h"
+#include "uNetLab.h"
 
 #include <QJsonArray>
+#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -29,6 +31,9 @@ private Q_SLOTS:
     void devicesPageByPage();
     void pointsAndSet();
     void watch();
+    void watchAcrossBrokerCrash();
+    void watchLostForGood();
+    void requestTimeout();
     void refused_data();
     void refused();
     void badCommandLine_data();
@@ -141,7 +146,7 @@ void TstCliCloud::pointsAndSet()
 void TstCliCloud::watch()
 {
     QProcess p;
-    p.start(Cli(), Base() << "watch" << "QD0002" << "--seconds" << "15");
+    p.start(Cli(), Base() << "watch" << "QD0002" << "--seconds" << "5");
     QVERIFY(p.waitForStarted(30000));
     QByteArray err;
     QVERIFY(SimWaitFor([&] {
@@ -164,6 +169,91 @@ void TstCliCloud::watch()
     QCOMPARE(QJsonDocument::fromJson(lines.at(1)).object().value("type").toString(), "status");
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);
+}
+
+// The broker crashes and comes back while a watch runs: the watch goes on,
+// with the pushes after the restart. Its handlers outlive the calls that set
+// them up, so the child runs with stack-use-after-return detection.
+void TstCliCloud::watchAcrossBrokerCrash()
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_stack_use_after_return=1");
+    p.setProcessEnvironment(env);
+    p.start(Cli(), Base() << "watch" << "QD0002" << "--seconds" << "10");
+    QVERIFY(p.waitForStarted(30000));
+    QByteArray err, out;
+    auto collect = [&] {
+        err += p.readAllStandardError();
+        out += p.readAllStandardOutput();
+    };
+    QVERIFY(SimWaitFor([&] { collect(); return err.contains("watching QD0002") || p.state() != QProcess::Running; }, 30000));
+    QVERIFY2(err.contains("watching"), err.constData());
+    const int bridgeUps = Rig.SimStderr().count("bridge ready");
+    Rig.KillBroker();
+    QVERIFY(SimWaitFor([&] { collect(); return err.contains("连接断开"); }, 10000));
+    QVERIFY2(Rig.StartBroker(Rig.BrokerPort), qPrintable(Rig.Error));
+    QVERIFY(SimWaitFor([&] { collect(); return err.contains("已重新连接"); }, 20000));
+    QVERIFY(SimWaitFor([&] {
+        Rig.SimCommand("push QD0002 2 5 after-restart");
+        SimSpin(300);
+        collect();
+        return out.contains("after-restart");
+    }, 20000));
+    QVERIFY(p.waitForFinished(30000));
+    collect();
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, err.constData());
+    QVERIFY(Rig.WaitForSimLines("bridge ready", bridgeUps + 1, 30000));
+}
+
+// The broker dies and its address swallows every connection attempt: the
+// watch ends on time, exit 1, whatever the network does.
+void TstCliCloud::watchLostForGood()
+{
+    if (!TNetLab::IsRoot())
+        QSKIP(qPrintable(TNetLab::SkipReason()));
+    if (QStandardPaths::findExecutable("nft", {"/usr/sbin", "/sbin", "/usr/bin"}).isEmpty())
+        QSKIP("nft is missing (scripts/install-deps.sh installs nftables)");
+    TNetLab lab(1);
+    QVERIFY2(lab.Up(), qPrintable(lab.Error));
+    QVERIFY2(lab.Enter(), qPrintable(lab.Error));
+    TCloudRig rig; // broker and cloud inside the namespace
+    QVERIFY2(rig.MakeCerts(), qPrintable(rig.Error));
+    QVERIFY2(rig.StartBroker(), qPrintable(rig.Error));
+    QVERIFY2(rig.StartSim({}, true), qPrintable(rig.Error));
+    QProcess p;
+    p.start(Cli(), {"cloud", "--api", rig.SimUrl.toString(), "--ca", rig.Ca(), "--user", "alice", "--password-file",
+                    FPassFile, "--broker", QStringLiteral("127.0.0.1:%1").arg(rig.BrokerPort), "watch", "QD0002",
+                    "--seconds", "4"});
+    QVERIFY(p.waitForStarted(30000));
+    QByteArray err;
+    QVERIFY(SimWaitFor([&] { err += p.readAllStandardError(); return err.contains("watching") || p.state() != QProcess::Running; }, 30000));
+    QVERIFY2(err.contains("watching"), err.constData());
+    QElapsedTimer t;
+    t.start();
+    QVERIFY2(lab.DropTcp(lab.ProgramNs(), rig.BrokerPort), qPrintable(lab.Error));
+    rig.KillBroker();
+    QVERIFY(p.waitForFinished(15000));
+    err += p.readAllStandardError();
+    QVERIFY2(t.elapsed() < 7000, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(err.contains("lost and not regained"), err.constData());
+}
+
+// --timeout bounds every REST request, even one whose answer trickles in.
+void TstCliCloud::requestTimeout()
+{
+    TCloudRig rig;
+    QVERIFY2(rig.MakeCerts(), qPrintable(rig.Error));
+    QVERIFY2(rig.StartSim({"--fault", "getDevs=trickle"}), qPrintable(rig.Error));
+    QElapsedTimer t;
+    t.start();
+    const TRun r = Run({"cloud", "--api", rig.SimUrl.toString(), "--ca", rig.Ca(), "--user", "alice",
+                        "--password-file", FPassFile, "--timeout", "2000", "devices"},
+                       {}, 30000);
+    QCOMPARE(r.Code, 1);
+    QVERIFY2(t.elapsed() < 8000, qPrintable(QString::number(t.elapsed())));
+    QVERIFY2(r.Err.contains("请求超时 /qelCloud/dev/getDevs: 未在 2000 ms 内完成"), qPrintable(r.Err));
 }
 
 void TstCliCloud::refused_data()
@@ -206,6 +296,8 @@ void TstCliCloud::badCommandLine_data()
     QTest::newRow("page 1001") << (b + QStringList{"devices", "--page", "1001"});
     QTest::newRow("device id with wildcard") << (b + QStringList{"watch", "a/#"});
     QTest::newRow("broker port 0") << (b + QStringList{"--broker", "h:0", "devices"});
+    QTest::newRow("time-out under a second") << (b + QStringList{"--timeout", "999", "devices"});
+    QTest::newRow("time-out not a number") << (b + QStringList{"--timeout", "1s", "devices"});
     QTest::newRow("no password in the file") << (b + QStringList{"devices"});
 }
 

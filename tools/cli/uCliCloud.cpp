@@ -15,12 +15,13 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace {
 
 const char *const cUsage =
     "usage: qelio-cli cloud --api URL [--ca FILE] --user NAME --password-file FILE|-\n"
-    "                       [--broker HOST:PORT] [--broker-ca FILE] [--json] COMMAND\n"
+    "                       [--broker HOST:PORT] [--broker-ca FILE] [--timeout MS] [--json] COMMAND\n"
     "commands:\n"
     "  devices [--page N]            one page of the account's devices (12 a page)\n"
     "  points DEVID                  the device's slaves, data points and last values\n"
@@ -28,6 +29,9 @@ const char *const cUsage =
     "  watch DEVID [--seconds S]     print the device's pushes as JSON lines\n"
     "The password is read from the file (or standard input for -), never from the\n"
     "command line. The broker defaults to the API's host, port 8883; its CA to --ca.\n"
+    "--timeout bounds each REST request and each wait for the broker (1000..600000 ms;\n"
+    "by default 60000 for a request, 15000 for a connection, 30000 for an answer).\n"
+    "watch retries a lost connection; still lost when the time is up, it exits 1.\n"
     "exit status: 0 done, 1 refused or failed, 2 a bad command line\n";
 
 int Usage(const char *problem)
@@ -77,21 +81,53 @@ struct TOptions
 {
     QString api, ca, user, passwordFile, broker, brokerCa;
     bool json = false;
+    int timeoutMs = 0; // 0: the defaults
     QStringList command;
 };
 
+// Everything a handler writes lives here, as long as the handlers that the
+// client and the library keep: never in the frame of a call that waits.
 class TCloudCli
 {
 public:
     explicit TCloudCli(const TOptions &o, QString password) : FOpt(o), FPassword(std::move(password))
     {
         FClient.SetApiUrl(QUrl(o.api));
+        if (o.timeoutMs > 0) {
+            FClient.SetRequestTimeoutMs(o.timeoutMs);
+            FLib.SetConnectTimeoutMs(o.timeoutMs);
+            FTimeoutMs = o.timeoutMs;
+        }
         QObject::connect(&FClient, &TCloudClient::Log, [](const QString &l) { Err(l); });
         QObject::connect(&FClient, &TCloudClient::ChainFinished, [this](bool ok, const QString &) {
             FChainDone = true;
             FChainOk = ok;
         });
+        QObject::connect(&FClient, &TCloudClient::DeviceListed, [this](const QString &id, const QString &name, int on) {
+            FDevs.append(QJsonObject{{"devid", id}, {"name", name}, {"onlineStatus", on}});
+        });
+        QObject::connect(&FClient, &TCloudClient::ValueReceived,
+                         [this](const QString &d, const QString &s, const QString &p, const QString &v) {
+                             if (d == FDevId)
+                                 FValues.insert(s + QLatin1Char('\x1f') + p, v);
+                         });
         QObject::connect(&FLib, &TQelCloudLib::Log, [](const QString &l) { Err(l); });
+        FLib.QEL_OnConnAck([this](int rc, const QString &desc) {
+            if (!FConnRc)
+                FConnRc = rc;
+            if (rc != 0) {
+                FGaveUp = true;
+                Err(QStringLiteral("broker: %1").arg(desc));
+            }
+        });
+        FLib.QEL_OnSubscribeAck([this](int, const QString &, const QString &dev, const QString &res) {
+            if (dev != FDevId)
+                return;
+            FSubscribed = true;
+            if (res.contains(QLatin1String("128")))
+                Err(QStringLiteral("broker refused a subscription of %1: %2").arg(dev, res));
+        });
+        FLib.QEL_OnPubAck([this](int m) { FPubAcked = FPubAcked || m == FPubMid; });
     }
     ~TCloudCli() { FPassword.fill(QLatin1Char('\0')); }
 
@@ -106,14 +142,10 @@ public:
 
     int Devices(int page)
     {
-        QJsonArray devs;
-        QObject::connect(&FClient, &TCloudClient::DeviceListed, [&](const QString &id, const QString &name, int on) {
-            devs.append(QJsonObject{{"devid", id}, {"name", name}, {"onlineStatus", on}});
-        });
         if (!RunChain([&] { FClient.Login(FOpt.user, FPassword, TCloudClient::cdDevList); }))
             return 1;
         if (page != 1) {
-            devs = QJsonArray();
+            FDevs = QJsonArray();
             if (!RunChain([&] { FClient.LoadPage(page, TCloudClient::cdDevList); }))
                 return 1;
         }
@@ -121,10 +153,10 @@ public:
             OutJson({{"total", double(FClient.Total())},
                      {"pages", FClient.TotalPages()},
                      {"page", FClient.Page()},
-                     {"devices", devs}});
+                     {"devices", FDevs}});
         } else {
             Out(QStringLiteral("page %1 of %2, %3 devices").arg(FClient.Page()).arg(FClient.TotalPages()).arg(FClient.Total()).toUtf8());
-            for (const QJsonValue &v : devs) {
+            for (const QJsonValue &v : std::as_const(FDevs)) {
                 const QJsonObject d = v.toObject();
                 Out(QStringLiteral("%1\t%2\t%3")
                         .arg(d.value("devid").toString(), d.value("onlineStatus").toInt() == 1 ? "online" : "offline",
@@ -148,12 +180,7 @@ public:
             if (!RunChain([&] { FClient.LoadPage(page, TCloudClient::cdDevList); }))
                 return 1;
         }
-        QHash<QString, QString> values;
-        QObject::connect(&FClient, &TCloudClient::ValueReceived,
-                         [&](const QString &d, const QString &s, const QString &p, const QString &v) {
-                             if (d == devId)
-                                 values.insert(s + QLatin1Char('\x1f') + p, v);
-                         });
+        FDevId = devId;
         if (!RunChain([&] { FClient.LoadPage(page, TCloudClient::cdFull); }))
             return 1;
         const TCloudDev *dev = FindDev(FClient.Devs(), devId);
@@ -166,14 +193,16 @@ public:
                 const QString key = s->SlaveIndex + QLatin1Char('\x1f') + QString::number(p->PointId);
                 QJsonObject o{{"id", p->PointId},      {"name", p->PointName},     {"type", p->PointType},
                               {"unit", p->PointUnit}, {"writeRead", p->WriteRead}};
-                o.insert("value", values.contains(key) ? QJsonValue(values.value(key)) : QJsonValue());
+                o.insert("value", FValues.contains(key) ? QJsonValue(FValues.value(key)) : QJsonValue());
                 points.append(o);
+                const QString access = p->WriteRead == 1   ? QStringLiteral("rw")
+                                       : p->WriteRead == 0 ? QStringLiteral("ro")
+                                                           : QStringLiteral("wr%1").arg(p->WriteRead);
                 if (!FOpt.json)
                     Out(QStringLiteral("%1\t%2\t%3\t%4 %5\t%6")
                             .arg(s->SlaveIndex)
                             .arg(p->PointId)
-                            .arg(p->PointName, values.value(key, QStringLiteral("--")), p->PointUnit,
-                                 p->WriteRead == 1 ? QStringLiteral("rw") : QStringLiteral("ro"))
+                            .arg(p->PointName, FValues.value(key, QStringLiteral("--")), p->PointUnit, access)
                             .toUtf8());
             }
             slaves.append(QJsonObject{{"slaveIndex", s->SlaveIndex}, {"slaveName", s->SlaveName}, {"points", points}});
@@ -185,36 +214,34 @@ public:
 
     int Set(const QString &devId, const QString &slave, const QString &point, const QString &value)
     {
+        FLib.QEL_OnRcvParsedDataPointAck([this, slave, point](int, const QString &dev, const QString &json) {
+            const QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
+            if (dev == FDevId && o.value("slaveIndex").toString() == slave && o.value("pointId").toString() == point)
+                FAnswer = o;
+        });
         if (!ConnectAndSubscribe(devId))
             return 1;
-        int mid = -1;
-        bool pubAcked = false;
-        std::optional<QJsonObject> answer;
-        FLib.QEL_OnPubAck([&](int m) { pubAcked = pubAcked || m == mid; });
-        FLib.QEL_OnRcvParsedDataPointAck([&](int, const QString &dev, const QString &json) {
-            const QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
-            if (dev == devId && o.value("slaveIndex").toString() == slave && o.value("pointId").toString() == point)
-                answer = o;
-        });
-        mid = FLib.QEL_PublishParsedSetSlaveDataPoint(devId, slave, point, value);
-        if (mid < 0) {
+        FPubMid = FLib.QEL_PublishParsedSetSlaveDataPoint(devId, slave, point, value);
+        if (FPubMid < 0) {
             Err(QStringLiteral("set: not sent"));
             return 1;
         }
-        if (!WaitFor([&] { return answer.has_value(); }, FTimeoutMs)) {
-            Err(pubAcked ? QStringLiteral("set: the broker took it, but the device did not answer")
-                         : QStringLiteral("set: no answer"));
+        if (!WaitFor([&] { return FAnswer.has_value(); }, FTimeoutMs)) {
+            Err(FPubAcked ? QStringLiteral("set: the broker took it, but the device did not answer")
+                          : QStringLiteral("set: no answer"));
             return 1;
         }
-        const int result = answer->value("result").toInt(-1);
+        const int result = FAnswer->value("result").toInt(-1);
         if (FOpt.json)
-            OutJson({{"devid", devId}, {"slaveIndex", slave}, {"pointId", point}, {"value", answer->value("value")},
+            OutJson({{"devid", devId}, {"slaveIndex", slave}, {"pointId", point}, {"value", FAnswer->value("value")},
                      {"result", result}});
         else
             Out(result == 0 ? QByteArray("done") : QByteArray("refused"));
         return result == 0 ? 0 : 1;
     }
 
+    // Prints the pushes until the time is up. A lost connection is retried;
+    // still lost at the end (or refused on a retry), the watch failed.
     int Watch(const QString &devId, int seconds)
     {
         auto print = [](const char *kind) {
@@ -232,8 +259,13 @@ public:
         if (!ConnectAndSubscribe(devId))
             return 1;
         Err(QStringLiteral("watching %1").arg(devId));
-        bool dropped = false;
-        WaitFor([&] { return dropped; }, seconds > 0 ? seconds * 1000 : -1);
+        WaitFor([&] { return FGaveUp; }, seconds > 0 ? seconds * 1000 : -1);
+        if (FGaveUp)
+            return 1;
+        if (!FLib.Connected()) {
+            Err(QStringLiteral("watch: the connection to the broker was lost and not regained"));
+            return 1;
+        }
         return 0;
     }
 
@@ -242,6 +274,7 @@ private:
     {
         FChainDone = false;
         start();
+        // Each request has its own deadline, so the chain always ends.
         WaitFor([&] { return FChainDone; }, -1);
         return FChainOk;
     }
@@ -257,31 +290,18 @@ private:
                 port = FOpt.broker.mid(colon + 1).toInt();
         }
         FLib.SetCaFile(FOpt.brokerCa.isEmpty() ? FOpt.ca : FOpt.brokerCa);
-        std::optional<int> conn;
-        FLib.QEL_OnConnAck([&](int rc, const QString &desc) {
-            if (!conn)
-                conn = rc;
-            if (rc != 0)
-                Err(QStringLiteral("broker: %1").arg(desc));
-        });
+        FDevId = devId;
         if (!FLib.QEL_Init(host, port, 1) || !FLib.QEL_Connect(FOpt.user, FPassword))
             return false;
-        WaitFor([&] { return conn.has_value(); }, -1);
-        if (*conn != 0)
+        // The library ends every attempt by itself, at the latest at its time-out.
+        WaitFor([&] { return FConnRc.has_value(); }, -1);
+        if (*FConnRc != 0)
             return false;
-        bool subscribed = false;
-        FLib.QEL_OnSubscribeAck([&](int, const QString &, const QString &dev, const QString &res) {
-            if (dev == devId) {
-                subscribed = true;
-                if (res.contains(QLatin1String("128")))
-                    Err(QStringLiteral("broker refused a subscription of %1: %2").arg(dev, res));
-            }
-        });
         if (FLib.QEL_SubscribeDevParsed(devId) < 0) {
             Err(QStringLiteral("subscribe %1: not sent").arg(devId));
             return false;
         }
-        if (!WaitFor([&] { return subscribed; }, FTimeoutMs)) {
+        if (!WaitFor([&] { return FSubscribed; }, FTimeoutMs)) {
             Err(QStringLiteral("subscribe %1: no answer").arg(devId));
             return false;
         }
@@ -292,9 +312,18 @@ private:
     QString FPassword;
     TCloudClient FClient;
     TQelCloudLib FLib;
+    int FTimeoutMs = 30000; // waits for the broker's answers
     bool FChainDone = false;
     bool FChainOk = false;
-    int FTimeoutMs = 30000;
+    QJsonArray FDevs;
+    QString FDevId;                  // the device a command is about
+    QHash<QString, QString> FValues; // its last values by slave and point
+    std::optional<int> FConnRc;      // the first connection's outcome
+    bool FGaveUp = false;            // the library stopped trying
+    bool FSubscribed = false;
+    int FPubMid = -1;
+    bool FPubAcked = false;
+    std::optional<QJsonObject> FAnswer;
 };
 
 bool ReadPassword(const QString &file, QString &out)
@@ -357,6 +386,10 @@ int CloudMain(const QStringList &Args)
             ok = value(v);
             page = v.toInt(&ok);
             ok = ok && page >= 1 && page <= CloudParse::cMaxPages;
+        } else if (a == QLatin1String("--timeout")) {
+            ok = value(v);
+            o.timeoutMs = v.toInt(&ok);
+            ok = ok && o.timeoutMs >= 1000 && o.timeoutMs <= 600000;
         } else if (a == QLatin1String("--seconds")) {
             ok = value(v);
             seconds = v.toInt(&ok);
