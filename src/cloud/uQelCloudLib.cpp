@@ -58,6 +58,22 @@ QString SslReason(const QString &Line)
     return colon >= 0 ? Line.mid(colon + 1).trimmed() : Line.trimmed();
 }
 
+// The three topics a device is subscribed by, as libmosquitto takes them.
+struct TDevTopics
+{
+    explicit TDevTopics(const QString &DevId)
+    {
+        const QByteArray prefix = TQelCloudLib::TopicPrefix(DevId);
+        Topics[0] = prefix + "points";
+        Topics[1] = prefix + "status";
+        Topics[2] = prefix + "ack";
+        for (int i = 0; i < 3; ++i)
+            Names[i] = Topics[i].data();
+    }
+    QByteArray Topics[3];
+    char *Names[3];
+};
+
 } // namespace
 
 // One libmosquitto client with its TLS context. The GUI thread and an
@@ -221,6 +237,7 @@ bool TQelCloudLib::QEL_Connect(const QString &UserName, const QString &Password)
     }
     mosquitto_int_option(s->Mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_connect_callback_set(s->Mosq, &TQelCloudLib::CbConnect);
+    mosquitto_disconnect_callback_set(s->Mosq, &TQelCloudLib::CbDisconnect);
     mosquitto_subscribe_callback_set(s->Mosq, &TQelCloudLib::CbSubscribe);
     mosquitto_unsubscribe_callback_set(s->Mosq, &TQelCloudLib::CbUnsubscribe);
     mosquitto_publish_callback_set(s->Mosq, &TQelCloudLib::CbPublish);
@@ -281,6 +298,7 @@ void TQelCloudLib::StartAttempt()
     SetPhase(phStarting);
     FSession->ClearErrors();
     FConnAckRc = cNoConnAck;
+    FDisconnectRc = MOSQ_ERR_SUCCESS;
     FAttemptTimer->start(FConnectTimeoutMs);
     const quint64 attempt = ++FAttempt;
     const std::shared_ptr<TSession> s = FSession;
@@ -469,8 +487,10 @@ void TQelCloudLib::AfterLoop(int Rc)
         }
     }
     if (Rc != MOSQ_ERR_SUCCESS || mosquitto_socket(m) < 0 || mosquitto_socket(m) != FWatchedFd) {
+        // A keep-alive with no answer closes the socket inside a call that succeeds.
+        const int why = Rc != MOSQ_ERR_SUCCESS ? Rc : FDisconnectRc != MOSQ_ERR_SUCCESS ? FDisconnectRc : MOSQ_ERR_CONN_LOST;
         const bool inTls = FPhase == phTls || FPhase == phTcp;
-        ConnectionEnded(inTls || Rc == MOSQ_ERR_TLS ? TlsCause() : SocketCause(Rc, err));
+        ConnectionEnded(inTls || why == MOSQ_ERR_TLS ? TlsCause() : SocketCause(why, err));
         return;
     }
     UpdateWriteWatch();
@@ -673,11 +693,9 @@ int TQelCloudLib::SendSubscribe(const QString &DevId)
     mosquitto *m = Live();
     if (!m)
         return -1;
-    const QByteArray prefix = TopicPrefix(DevId);
-    QByteArray t1 = prefix + "points", t2 = prefix + "status", t3 = prefix + "ack";
-    char *topics[] = {t1.data(), t2.data(), t3.data()};
+    TDevTopics t(DevId);
     int mid = -1;
-    const int rc = mosquitto_subscribe_multiple(m, &mid, 3, topics, FQos, 0, nullptr);
+    const int rc = mosquitto_subscribe_multiple(m, &mid, 3, t.Names, FQos, 0, nullptr);
     UpdateWriteWatch();
     if (rc != MOSQ_ERR_SUCCESS)
         return -1;
@@ -703,11 +721,9 @@ int TQelCloudLib::QEL_UnSubscribeDevParsed(const QString &DevId)
     mosquitto *m = Live();
     if (!m || FPhase != phUp)
         return -1;
-    const QByteArray prefix = TopicPrefix(DevId);
-    QByteArray t1 = prefix + "points", t2 = prefix + "status", t3 = prefix + "ack";
-    char *topics[] = {t1.data(), t2.data(), t3.data()};
+    TDevTopics t(DevId);
     int mid = -1;
-    const int rc = mosquitto_unsubscribe_multiple(m, &mid, 3, topics, nullptr);
+    const int rc = mosquitto_unsubscribe_multiple(m, &mid, 3, t.Names, nullptr);
     UpdateWriteWatch();
     if (rc != MOSQ_ERR_SUCCESS)
         return -1;
@@ -738,6 +754,12 @@ void TQelCloudLib::CbConnect(mosquitto *, void *Session, int Rc)
 {
     if (TQelCloudLib *self = static_cast<TSession *>(Session)->Owner)
         self->FConnAckRc = Rc;
+}
+
+void TQelCloudLib::CbDisconnect(mosquitto *, void *Session, int Rc)
+{
+    if (TQelCloudLib *self = static_cast<TSession *>(Session)->Owner)
+        self->FDisconnectRc = Rc;
 }
 
 void TQelCloudLib::CbSubscribe(mosquitto *, void *Session, int Mid, int Count, const int *Granted)

@@ -137,6 +137,7 @@ private:
     };
 
     static void CbConnect(mosquitto *, void *Session, int Rc);
+    static void CbDisconnect(mosquitto *, void *Session, int Rc);
     static void CbSubscribe(mosquitto *, void *Session, int Mid, int Count, const int *Granted);
     static void CbUnsubscribe(mosquitto *, void *Session, int Mid);
     static void CbPublish(mosquitto *, void *Session, int Mid);
@@ -192,7 +193,7 @@ private:
     quint64 FAttempt = 0; // bumped by every attempt and by the end of a session
     int FAttemptErrno = 0;
     int FConnAckRc = -1000; // set by the CONNACK callback during a loop call
-    bool FRefused = false;
+    int FDisconnectRc = 0;  // and why libmosquitto closed the socket
     int FQos = 1;
     QString FHost;
     int FPort = 0;

@@ -3,7 +3,6 @@
 #include "uNetLab.h"
 
 #include <QJsonArray>
-#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -210,10 +209,8 @@ void TstCliCloud::watchAcrossBrokerCrash()
 // watch ends on time, exit 1, whatever the network does.
 void TstCliCloud::watchLostForGood()
 {
-    if (!TNetLab::IsRoot())
-        QSKIP(qPrintable(TNetLab::SkipReason()));
-    if (QStandardPaths::findExecutable("nft", {"/usr/sbin", "/sbin", "/usr/bin"}).isEmpty())
-        QSKIP("nft is missing (scripts/install-deps.sh installs nftables)");
+    if (const QString why = TNetLab::CannotDropTcp(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     TNetLab lab(1);
     QVERIFY2(lab.Up(), qPrintable(lab.Error));
     QVERIFY2(lab.Enter(), qPrintable(lab.Error));

@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 #include <QThread>
 #include <QtTest>
 
@@ -475,10 +474,8 @@ void TstQelCloudLib::slowNameLookup()
 // a new login and the end of the program never wait for the network.
 void TstQelCloudLib::swallowedConnections()
 {
-    if (!TNetLab::IsRoot())
-        QSKIP(qPrintable(TNetLab::SkipReason()));
-    if (QStandardPaths::findExecutable("nft", {"/usr/sbin", "/sbin", "/usr/bin"}).isEmpty())
-        QSKIP("nft is missing (scripts/install-deps.sh installs nftables)");
+    if (const QString why = TNetLab::CannotDropTcp(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     TNetLab lab(1);
     QVERIFY2(lab.Up(), qPrintable(lab.Error));
     QVERIFY2(lab.Enter(), qPrintable(lab.Error));

@@ -154,16 +154,7 @@ public:
         return SimUrl.isValid();
     }
 
-    void StopSim()
-    {
-        if (FSim.state() == QProcess::NotRunning)
-            return;
-        FSim.terminate();
-        if (!FSim.waitForFinished(10000)) {
-            FSim.kill();
-            FSim.waitForFinished(5000);
-        }
-    }
+    void StopSim() { Stop(FSim); }
 
     QString SimStderr()
     {

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 
@@ -164,6 +165,17 @@ public:
                 return false;
         }
         return false;
+    }
+
+    // Why DropTcp cannot work here (no root, no nft); empty when it can.
+    static QString CannotDropTcp()
+    {
+        if (!IsRoot())
+            return SkipReason();
+        for (const char *dir : {"/usr/sbin", "/sbin", "/usr/bin"})
+            if (QFileInfo(QDir(QLatin1String(dir)).filePath(QStringLiteral("nft"))).isExecutable())
+                return QString();
+        return QStringLiteral("nft is missing (scripts/install-deps.sh installs nftables)");
     }
 
     // Makes namespace ns swallow TCP connection attempts to port (an nft DROP
