@@ -484,9 +484,10 @@ bool ParseFleet(const QByteArray &text, const TFleetDefaults &defaults, TFleetCo
     const QString root;
     TDeviceDefaults def;
     def.type = defaults.type;
-    if (r.Keys(top, root, {"period_ms", "type", "sensor", "tcp_port", "prometheus", "mqtt",
-                           "serial", "tcp", "discover", "devices"}) &&
+    if (r.Keys(top, root, {"period_ms", "retry_max_ms", "type", "sensor", "tcp_port",
+                           "prometheus", "mqtt", "serial", "tcp", "discover", "devices"}) &&
         r.Int(top, root, "period_ms", cMinPeriodMs, cMaxPeriodMs, def.periodMs) &&
+        r.Int(top, root, "retry_max_ms", cMinPeriodMs, cMaxPeriodMs, cfg.retryMaxMs) &&
         r.Type(top, root, def.type) && r.Sensor(top, root, def.current) &&
         r.Port(top, root, "tcp_port", def.tcpPort)) {
         cfg.periodMs = def.periodMs;

@@ -84,6 +84,7 @@ struct TDiscoverConfig
 struct TFleetConfig
 {
     int periodMs = 1000;
+    int retryMaxMs = 60000; // the longest wait before a silent controller is tried again
     QList<TSerialBusConfig> buses;
     QList<TFleetDevice> devices;
     TPrometheusConfig prometheus;

@@ -42,7 +42,7 @@ void TstFleetConfig::locatorPaths()
 void TstFleetConfig::fullFile()
 {
     const QByteArray text = R"({
-  "period_ms": 2000,
+  "period_ms": 2000, "retry_max_ms": 30000,
   "prometheus": {"listen": "127.0.0.1:9500"},
   "mqtt": {"host": "broker.plant", "ca": "/etc/qelio/ca.pem",
            "credentials": "/etc/qelio/mqtt.cred", "prefix": "plant/io", "republish_s": 30},
@@ -63,6 +63,7 @@ void TstFleetConfig::fullFile()
     QString error;
     QVERIFY2(ParseFleet(text, {}, cfg, error), qPrintable(error));
     QCOMPARE(cfg.periodMs, 2000);
+    QCOMPARE(cfg.retryMaxMs, 30000);
     QCOMPARE(cfg.prometheus.host, QString("127.0.0.1"));
     QCOMPARE(cfg.prometheus.port, quint16(9500));
     QVERIFY(cfg.mqtt.enabled);
@@ -118,6 +119,7 @@ void TstFleetConfig::defaults()
     QCOMPARE(cfg.devices.size(), 1);
     QCOMPARE(cfg.devices[0].type, 13);
     QCOMPARE(cfg.devices[0].periodMs, 1000);
+    QCOMPARE(cfg.retryMaxMs, 60000);
 
     // The file's type wins over the command line's.
     QVERIFY(ParseFleet(R"({"type": 15, "tcp": [{"host": "127.0.0.1", "address": 1}]})", {13}, cfg,
