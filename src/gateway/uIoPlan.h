@@ -22,7 +22,7 @@ struct TIoReading
 
     bool input(int n) const { return (inputBits >> (n - 1)) & 1; }
     bool output(int n) const { return (outputBits >> (n - 1)) & 1; }
-    static double Celsius(int raw) { return raw / 100.0 - 100.0; }
+    static double Celsius(int raw) { return (raw - 10000) / 100.0; }
     static double Volts(int raw) { return raw / 1000.0; }
     static double Milliamperes(int raw) { return raw / 1000.0; }
 
