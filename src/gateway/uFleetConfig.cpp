@@ -421,14 +421,14 @@ bool ReadDiscover(TReader &r, const QJsonValue &v, const QString &path, const TD
 QString TFleetDevice::wireKey() const
 {
     return isTcp() ? QStringLiteral("tcp %1:%2 %3").arg(host).arg(port).arg(address)
-                   : QStringLiteral("bus %1 %2").arg(bus).arg(address);
+                   : QStringLiteral("serial %1 %2").arg(serialPort).arg(address);
 }
 
 bool TFleetDevice::sameSetup(const TFleetDevice &o) const
 {
     return id == o.id && name == o.name && type == o.type && current == o.current &&
            address == o.address && periodMs == o.periodMs && host == o.host && port == o.port &&
-           bus == o.bus;
+           serialPort == o.serialPort;
 }
 
 bool TMqttConfig::operator==(const TMqttConfig &o) const
@@ -576,10 +576,10 @@ bool ParseFleet(const QByteArray &text, const TFleetDefaults &defaults, TFleetCo
     for (TFleetDevice &d : cfg.devices) {
         if (!r.Ok())
             break;
+        if (!d.isTcp())
+            d.serialPort = cfg.buses.at(d.bus).port;
         if (d.id.isEmpty())
             d.id = DefaultDeviceId(d, cfg.buses);
-        if (d.name.isEmpty())
-            d.name = d.id;
         if (byWire.contains(d.wireKey())) {
             r.FailAt(d.line, QStringLiteral("the same controller as at line %1")
                                  .arg(byWire.value(d.wireKey())));

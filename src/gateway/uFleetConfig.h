@@ -22,14 +22,16 @@ struct TSerialBusConfig
 struct TFleetDevice
 {
     QString id;   // unique in the fleet; label "device" and the MQTT topic level
-    QString name; // label "name"; the id unless the file gives one
+    QString name; // label "name"; empty (no label) unless the file gives one
     int type = 0; // 11..16
     bool current = false; // types 13/14: the analog inputs carry currents, else voltages
     int address = 0;      // Modbus slave address 1..253
     int periodMs = 1000;
-    // Over TCP: host and port; on a serial line: the index of its bus.
+    // Over TCP: host and port; on a serial line: its port and the index of
+    // its line in the file.
     QString host;
     quint16 port = 0;
+    QString serialPort;
     int bus = -1;
     int line = 0; // 0 for controllers the network search added
     bool discovered = false;

@@ -80,11 +80,8 @@ void TFleetRunner::Apply(const TFleetConfig &config)
             const TSerialBusConfig &a = want->second.Bus, &b = it->second.Bus;
             same = a.baud == b.baud && a.parity == b.parity && a.dataBits == b.dataBits &&
                    a.stopBits == b.stopBits;
-            for (int i = 0; same && i < it->second.Devices.size(); ++i) {
-                TFleetDevice x = want->second.Devices.at(i), y = it->second.Devices.at(i);
-                x.bus = y.bus = 0; // the line's place in the file does not matter
-                same = x.sameSetup(y);
-            }
+            for (int i = 0; same && i < it->second.Devices.size(); ++i)
+                same = want->second.Devices.at(i).sameSetup(it->second.Devices.at(i));
         }
         if (same) {
             buses.erase(want);

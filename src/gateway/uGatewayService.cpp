@@ -44,7 +44,7 @@ bool TGatewayService::ApplyServers(const TFleetConfig &cfg, bool first, QString 
     const TPrometheusConfig &p = cfg.prometheus;
     const TPrometheusConfig &was = FConfig.prometheus;
     if (!FExporter)
-        FExporter = std::make_unique<TPromExporter>(*FRunner, FLog);
+        FExporter = std::make_unique<TPromExporter>(*FRunner);
     const bool moved = first || p.enabled != was.enabled || p.host != was.host || p.port != was.port;
     if (moved) {
         if (!p.enabled) {

@@ -80,7 +80,7 @@ void TNetDiscovery::Collect()
         d.periodMs = FConfig.periodMs;
         d.discovered = true;
         d.id = DefaultDeviceId(d, {});
-        d.name = row.DevName.trimmed().isEmpty() ? d.id : row.DevName.trimmed();
+        d.name = row.DevName.trimmed();
         out << d;
     }
     FTrx->SetIsActive(false); // the port is free again until the next search

@@ -1,14 +1,11 @@
 #pragma once
 
-#include "uPolledController.h"
 #include "uPollSession.h"
 
 #include <QObject>
 #include <QString>
 
 #include <memory>
-#include <unordered_map>
-#include <vector>
 
 namespace prometheus {
 class Counter;
@@ -19,19 +16,21 @@ class Registry;
 template <typename T> class Family;
 } // namespace prometheus
 
+class TFleetCollector;
 class TFleetRunner;
-class TAnswerAgeCollector;
+class TPolledController;
 
 // The fleet at /metrics for Prometheus: per controller its I/O values (the
-// unit in the name), whether it answers, the age of its last answer, counters
-// of its exchanges and a histogram of its pass times. A controller that does
-// not answer shows qelio_up 0 and none of its values. Metrics are updated on
-// the event loop's thread; scrapes are served on the HTTP server's own.
+// unit in the name), whether it answers, the age of its last answer and
+// counters of its exchanges; per line (TCP, or a serial port) a histogram of
+// pass times; the gateway's own counters. A controller that does not answer
+// shows qelio_up 0 and none of its values. Scrapes are served on the HTTP
+// server's threads from a table the event loop keeps up to date.
 class TPromExporter : public QObject
 {
     Q_OBJECT
 public:
-    explicit TPromExporter(TFleetRunner &runner, TGatewayLog log, QObject *parent = nullptr);
+    explicit TPromExporter(TFleetRunner &runner, QObject *parent = nullptr);
     ~TPromExporter() override;
 
     // Serves /metrics at host:port; false with the reason when the address
@@ -40,23 +39,20 @@ public:
     void Close();
     bool IsListening() const { return bool(FExposer); }
 
-    // For the gateway's own metrics (the MQTT queue, the fleet's size).
+    // For the gateway's own metrics (the MQTT queue).
     prometheus::Registry &Registry() { return *FRegistry; }
 
 private:
-    struct TSeries;
     void Add(TPolledController *c);
     void Remove(TPolledController *c);
-    void ShowReading(TPolledController *c);
-    void HideValues(TSeries &s);
+    prometheus::Histogram &DurationOf(const TPolledController &c);
 
-    TGatewayLog FLog;
+    TFleetRunner &FRunner;
     std::shared_ptr<prometheus::Registry> FRegistry;
-    std::shared_ptr<TAnswerAgeCollector> FAge;
+    std::shared_ptr<TFleetCollector> FFleet;
     std::unique_ptr<prometheus::Exposer> FExposer;
-    prometheus::Family<prometheus::Gauge> *FUp, *FInputs, *FOutputs, *FVolts, *FMilliamperes,
-        *FCelsius, *FControllers;
-    prometheus::Family<prometheus::Counter> *FCounters[pcCounterCount];
+    prometheus::Family<prometheus::Gauge> *FControllers;
+    prometheus::Family<prometheus::Counter> *FPolls;
     prometheus::Family<prometheus::Histogram> *FDuration;
-    std::unordered_map<TPolledController *, std::unique_ptr<TSeries>> FSeries;
+    prometheus::Counter *FPollCount = nullptr, *FLateCount = nullptr;
 };

@@ -87,7 +87,7 @@ void TstFleetConfig::fullFile()
     QCOMPARE(boiler.periodMs, 2000);
     QCOMPARE(boiler.line, 9);
     QCOMPARE(cfg.devices[1].periodMs, 5000);
-    QCOMPARE(cfg.devices[1].name, QString("ttyUSB0:2"));
+    QVERIFY(cfg.devices[1].name.isEmpty()); // no name label
 
     const TFleetDevice &hall = cfg.devices[2];
     QVERIFY(hall.isTcp());

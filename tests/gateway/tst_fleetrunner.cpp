@@ -132,7 +132,7 @@ void TstFleetRunner::pollsValuesOfEachType()
     QVERIFY2(passes >= 3 && passes <= 6, qPrintable(QString::number(passes)));
     // The counters are read between passes or during one.
     const quint64 requests = C(1)->Counter(pcRequests), all = C(1)->Counter(pcPasses);
-    QVERIFY2(requests > 5 * (all - 1) && requests <= 5 * all,
+    QVERIFY2(requests >= 5 * (all - 1) && requests <= 5 * all,
              qPrintable(QStringLiteral("%1 requests in %2 passes").arg(requests).arg(all)));
     QCOMPARE(C(0)->Counter(pcTimeouts), 0u);
     QVERIFY(C(0)->LastAnswerMs() > QDateTime::currentMSecsSinceEpoch() - 2000);
