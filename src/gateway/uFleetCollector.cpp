@@ -129,8 +129,15 @@ std::vector<MetricFamily> TFleetCollector::Collect() const
         m.label.insert(m.label.end(), labels.begin(), labels.end());
         m.gauge.value = v;
     };
+    size_t inputs = 0, outputs = 0;
+    for (const auto &p : FRows) {
+        inputs += size_t(p->Reading.inputs);
+        outputs += size_t(p->Reading.outputs);
+    }
     for (MetricFamily &f : out)
-        f.metric.reserve(FRows.size());
+        f.metric.reserve(FRows.size() * 2);
+    out[fDi].metric.reserve(inputs);
+    out[fDo].metric.reserve(outputs);
     for (const auto &p : FRows) {
         const TRow &r = *p;
         gauge(out[fUp], r.Labels, r.Up ? 1 : 0);

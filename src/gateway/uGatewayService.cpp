@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/resource.h>
+
 TGatewayService::TGatewayService(TGatewayLog log, QObject *parent)
     : QObject(parent), FLog(std::move(log)), FRunner(std::make_unique<TFleetRunner>(FLog))
 {}
@@ -88,6 +90,30 @@ bool TGatewayService::ApplyServers(const TFleetConfig &cfg, bool first, QString 
     return true;
 }
 
+void TGatewayService::EnsureFileLimit(const TFleetConfig &cfg)
+{
+    // Every TCP controller holds two descriptors (its socket and a duplicate
+    // that tells a reset from a close); the rest is the servers' and the lines'.
+    int tcp = 0;
+    for (const TFleetDevice &d : cfg.devices)
+        tcp += d.isTcp() ? 1 : 0;
+    const rlim_t needed = rlim_t(2 * tcp + cfg.buses.size() + 256);
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= needed)
+        return;
+    rlimit more{needed, qMax(needed, lim.rlim_max)};
+    if (setrlimit(RLIMIT_NOFILE, &more) == 0) // a higher hard limit needs privilege
+        return;
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
+    if (lim.rlim_cur < needed)
+        Log(QStringLiteral("%1 TCP controllers want %2 file descriptors; the limit is %3 "
+                           "(raise LimitNOFILE)")
+                .arg(tcp)
+                .arg(needed)
+                .arg(lim.rlim_cur));
+}
+
 void TGatewayService::StartNewSearch()
 {
     // After the fleet is applied: what the search finds is added to it.
@@ -105,6 +131,7 @@ bool TGatewayService::Start(const QString &path, const TFleetDefaults &defaults,
         return false;
     for (const QString &w : cfg.warnings)
         Log(path + QLatin1Char(':') + w);
+    EnsureFileLimit(cfg);
     if (!ApplyServers(cfg, true, error))
         return false;
     FConfig = cfg;
@@ -121,6 +148,7 @@ bool TGatewayService::Reload(QString &error)
         return false;
     for (const QString &w : cfg.warnings)
         Log(FPath + QLatin1Char(':') + w);
+    EnsureFileLimit(cfg);
     if (!ApplyServers(cfg, false, error))
         return false;
     FConfig = cfg;

@@ -44,6 +44,7 @@ public:
 private:
     bool ApplyServers(const TFleetConfig &cfg, bool first, QString &error);
     void StartNewSearch();
+    void EnsureFileLimit(const TFleetConfig &cfg);
     void Log(const QString &line) const;
 
     TGatewayLog FLog;

@@ -7,8 +7,8 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <malloc.h>
 #include <cstdio>
-#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -19,18 +19,6 @@ void LogLine(const QString &line)
     const QByteArray b = line.toUtf8() + '\n';
     std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
     std::fflush(stderr);
-}
-
-// A TCP controller holds two descriptors (its socket and a duplicate that
-// tells a reset from a close); a fleet of thousands needs more than the
-// usual 1024.
-void RaiseFileLimit()
-{
-    rlimit lim{};
-    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
-        lim.rlim_cur = lim.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &lim);
-    }
 }
 
 const char *const Description = R"HELP(Polls a fleet of controllers (serial lines and TCP) with
@@ -49,6 +37,11 @@ is refused (the error names the line), 1 when a server cannot start.)HELP";
 
 int main(int argc, char *argv[])
 {
+    // A scrape of a large fleet builds megabytes of text and then frees
+    // them; kept in the heap rather than mapped and unmapped every time,
+    // they cost no page faults the next time.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qelio-gateway"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QELIO_VERSION));
@@ -102,7 +95,6 @@ int main(int argc, char *argv[])
     sigprocmask(SIG_BLOCK, &mask, nullptr);
     const int sigFd = signalfd(-1, &mask, SFD_NONBLOCK | SFD_CLOEXEC);
     signal(SIGPIPE, SIG_IGN);
-    RaiseFileLimit();
 
     TGatewayService service(LogLine);
     QString error;
