@@ -1,11 +1,13 @@
 # Installed layout and the Debian package:
-#   bin/qelio, bin/qelio-cli, bin/qelio-sim
+#   bin/qelio, bin/qelio-cli, bin/qelio-sim, bin/qelio-gateway
+#   lib/systemd/system/qelio-gateway.service (its user made by the package's postinst)
+#   share/doc/qelio/examples/fleet.json
 #   share/applications/qelio.desktop
 #   share/icons/hicolor/{scalable,NNxNN}/apps/qelio.{svg,png}
 #   share/man/man1/qelio*.1
 include(GNUInstallDirs)
 
-install(TARGETS qelio qelio-cli qelio-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS qelio qelio-cli qelio-sim qelio-gateway RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(_pkg ${CMAKE_CURRENT_LIST_DIR})
 install(FILES ${_pkg}/qelio.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -16,7 +18,9 @@ foreach(size 16 32 48 64 128 256)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
           RENAME qelio.png)
 endforeach()
-foreach(page qelio qelio-cli qelio-sim)
+install(FILES ${_pkg}/gateway/qelio-gateway.service DESTINATION lib/systemd/system)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/fleet.json DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qelio/examples)
+foreach(page qelio qelio-cli qelio-sim qelio-gateway)
   configure_file(${_pkg}/man/${page}.1 ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
@@ -36,6 +40,10 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://qelio.invalid/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei")
+# The gateway's service user.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${_pkg}/gateway/postinst;${_pkg}/gateway/prerm;${_pkg}/gateway/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)
 
 if(QELIO_BUILD_TESTS)

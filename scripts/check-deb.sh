@@ -9,7 +9,7 @@ build=${1:-$src/build-deb}
 
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DQELIO_BUILD_TESTS=OFF -DQELIO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target qelio qelio-cli qelio-sim
+cmake --build "$build" --target qelio qelio-cli qelio-sim qelio-gateway
 rm -f "$build"/qelio_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/qelio_*.deb)
@@ -46,4 +46,14 @@ chroot "$root" qelio-sim --help | sed -n 1,3p
 chroot "$root" qelio --version
 chroot "$root" env QT_QPA_PLATFORM=offscreen qelio-sim --version
 ls "$root/usr/share/applications/qelio.desktop" "$root/usr/share/icons/hicolor/48x48/apps/qelio.png"
+# The gateway: its service user, its unit, and the example fleet polled for
+# a few seconds against simulated controllers on loopback.
+chroot "$root" getent passwd qelio-gateway
+chroot "$root" id -nG qelio-gateway | grep -qw dialout
+ls "$root/usr/lib/systemd/system/qelio-gateway.service"
+chroot "$root" qelio-gateway --version
+chroot "$root" sh -c 'qelio-sim --fleet 3 --types 11,13,15 --tcp 28900 >/dev/null 2>&1 & sim=$!
+  timeout -s TERM 6 qelio-gateway --config /usr/share/doc/qelio/examples/fleet.json 2>/tmp/gw.log
+  kill $sim; cat /tmp/gw.log; grep -c " up$" /tmp/gw.log | grep -qx 3' ||
+  { echo "the gateway did not poll the example fleet" >&2; exit 1; }
 echo "the package installs and runs in a bare Debian 12 root"
