@@ -5,6 +5,7 @@
 // broker on a free loopback port, stopped and started again on the same
 // port through its own process object (by its PID, never by name).
 
+#include "uLoopback.h"
 #include "uSimProcess.h"
 
 #include <QFile>
@@ -71,10 +72,7 @@ public:
         cred.write((User + '\n' + Password + '\n').toUtf8());
         cred.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         cred.close();
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        Port = probe.serverPort();
-        probe.close();
+        Port = FreeLoopbackPort();
         QFile conf(FDir.filePath("mosquitto.conf"));
         if (!conf.open(QIODevice::WriteOnly))
             return false;

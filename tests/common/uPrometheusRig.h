@@ -4,6 +4,7 @@
 // own configuration and storage in a temporary folder, a free loopback port,
 // stopped through its own process object. Query() asks its HTTP API.
 
+#include "uLoopback.h"
 #include "uSimProcess.h"
 
 #include <QEventLoop>
@@ -34,10 +35,7 @@ public:
 
     bool Start(const QString &target)
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        Port = probe.serverPort();
-        probe.close();
+        Port = FreeLoopbackPort();
         QFile conf(FDir.filePath("prometheus.yml"));
         if (!conf.open(QIODevice::WriteOnly))
             return false;
@@ -89,14 +87,7 @@ private:
     // The body of a GET, empty on failure.
     QByteArray Get(const QByteArray &path)
     {
-        QTcpSocket s;
-        s.connectToHost(QHostAddress::LocalHost, Port);
-        if (!s.waitForConnected(1000))
-            return {};
-        s.write("GET " + path + " HTTP/1.0\r\nHost: localhost\r\n\r\n");
-        QByteArray all;
-        while (s.waitForReadyRead(5000))
-            all += s.readAll();
+        const QByteArray all = HttpGet(Port, path);
         const int body = int(all.indexOf("\r\n\r\n"));
         if (!all.startsWith("HTTP/1.0 200") && !all.startsWith("HTTP/1.1 200"))
             return {};

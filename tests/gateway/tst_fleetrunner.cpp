@@ -2,6 +2,7 @@
 // simulated serial line; values, outputs, faults and a changed fleet.
 #include "uFleetRunner.h"
 #include "uPolledController.h"
+#include "uLoopback.h"
 #include "uSimProcess.h"
 
 #include <QJsonArray>
@@ -10,13 +11,6 @@
 #include <QtTest>
 
 namespace {
-
-quint16 FreePort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
 
 // The result of one output write.
 struct TWriteResult
@@ -82,7 +76,7 @@ void TstFleetRunner::initTestCase()
 {
     QVERIFY(FDir.isValid());
     FNet = int(QCoreApplication::applicationPid() % 200) + 20;
-    FPort = FreePort();
+    FPort = FreeLoopbackPort();
     QVERIFY2(FSim.Start({"--fleet", "3", "--types", "11,13,15", "--address", "7", "--tcp",
                          QString::number(FPort), "--bind", Host(0), "--fleet-step", "ip",
                          "--fleet-file", FDir.filePath("fleet.json"), "--control"}),

@@ -3,6 +3,7 @@
 // fleet file names (and only those), beside a serial line of simulated
 // controllers on a pseudo-terminal; a reload that names a second interface
 // finds the controllers behind it.
+#include "uLoopback.h"
 #include "uNetLab.h"
 #include "uSimProcess.h"
 
@@ -21,15 +22,7 @@ QString Gateway()
 // The gateway's /metrics (in the namespace this thread is in).
 QByteArray Metrics(quint16 port)
 {
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, port);
-    if (!s.waitForConnected(1000))
-        return {};
-    s.write("GET /metrics HTTP/1.0\r\n\r\n");
-    QByteArray all;
-    while (s.waitForReadyRead(3000))
-        all += s.readAll();
-    return all;
+    return HttpGet(port, "/metrics");
 }
 
 bool Up(const QByteArray &metrics, const QString &device)

@@ -6,6 +6,7 @@
 #include "uFleetRunner.h"
 #include "uGatewayService.h"
 #include "uPolledController.h"
+#include "uLoopback.h"
 #include "uSimProcess.h"
 
 #include <QJsonArray>
@@ -84,13 +85,6 @@ private:
     QProcess FProc;
 };
 
-quint16 FreePort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
-
 } // namespace
 
 class TstGatewayMqtt : public QObject
@@ -123,7 +117,7 @@ void TstGatewayMqtt::initTestCase()
         QSKIP(qPrintable(TBrokerRig::Missing()));
     QVERIFY2(FBroker.Make(), qPrintable(FBroker.Error));
     QVERIFY2(FBroker.Start(), qPrintable(FBroker.Error));
-    const quint16 first = FreePort();
+    const quint16 first = FreeLoopbackPort();
     QVERIFY2(FSim.Start({"--fleet", "2", "--types", "13,11", "--tcp", QString::number(first),
                          "--fleet-file", FDir.filePath("sim.json"), "--control"}),
              qPrintable(FSim.Error));
@@ -134,7 +128,7 @@ void TstGatewayMqtt::initTestCase()
     QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
     o.insert("period_ms", 200);
     o.insert("retry_max_ms", 1000);
-    o.insert("prometheus", QJsonObject{{"listen", QStringLiteral("127.0.0.1:%1").arg(FreePort())}});
+    o.insert("prometheus", QJsonObject{{"listen", QStringLiteral("127.0.0.1:%1").arg(FreeLoopbackPort())}});
     o.insert("mqtt", QJsonObject{{"host", "127.0.0.1"},
                                  {"port", FBroker.Port},
                                  {"ca", FBroker.Ca()},
@@ -197,7 +191,8 @@ void TstGatewayMqtt::setIsAckedAfterTheWrite()
     QCOMPARE(a.value("id").toString(), QString("a1"));
     QVERIFY(FPeer.WaitFor(T(1, "do/3"), 5000, nullptr, mark, "1"));
 
-    FPeer.Publish(T(1, "do/3/set"), "off");
+    FPeer.Publish(T(1, "do/3/set"), R"({"value": "off", "id": "a2"})");
+    QVERIFY(FPeer.WaitFor(T(1, "do/3/ack"), 5000, nullptr, mark, R"({"id":"a2","ok":true,"value":0})"));
     QVERIFY(FPeer.WaitFor(T(1, "do/3"), 5000, nullptr, mark, "0"));
     // Nonsense is answered, not carried out.
     const int mark2 = int(FPeer.Messages.size());

@@ -3,6 +3,7 @@
 // change, SIGHUP reads a new fleet (a broken one leaves the running fleet),
 // SIGTERM stops it cleanly, and a gateway that dies leaves its last will.
 #include "uBrokerRig.h"
+#include "uLoopback.h"
 #include "uPrometheusRig.h"
 #include "uSimProcess.h"
 
@@ -20,25 +21,10 @@ QString Gateway()
     return QStringLiteral(QELIO_BIN_DIR "/tools/gateway/qelio-gateway");
 }
 
-quint16 FreePort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
-
 // The gateway's /metrics as text; empty when nobody answers.
 QByteArray Metrics(quint16 port)
 {
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, port);
-    if (!s.waitForConnected(1000))
-        return {};
-    s.write("GET /metrics HTTP/1.0\r\n\r\n");
-    QByteArray all;
-    while (s.waitForReadyRead(3000))
-        all += s.readAll();
-    return all;
+    return HttpGet(port, "/metrics");
 }
 
 class TGatewayProcess
@@ -128,14 +114,14 @@ QString TstGatewayProcess::WriteFleet(const QString &name, const QJsonObject &ex
 void TstGatewayProcess::initTestCase()
 {
     QVERIFY2(QFileInfo(Gateway()).isExecutable(), "build the qelio-gateway target");
-    QVERIFY2(FSim.Start({"--fleet", "3", "--types", "11,13,15", "--tcp", QString::number(FreePort()),
+    QVERIFY2(FSim.Start({"--fleet", "3", "--types", "11,13,15", "--tcp", QString::number(FreeLoopbackPort()),
                          "--fleet-file", FDir.filePath("sim.json"), "--control"}),
              qPrintable(FSim.Error));
 }
 
 void TstGatewayProcess::refusedFleetStartsNothing()
 {
-    const quint16 port = FreePort();
+    const quint16 port = FreeLoopbackPort();
     QFile f(FDir.filePath("broken.json"));
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(QStringLiteral("{\n  \"prometheus\": {\"listen\": \"127.0.0.1:%1\"},\n  \"tcp\": [\n"
@@ -174,7 +160,7 @@ void TstGatewayProcess::prometheusSeesAValueChange()
 {
     if (!TPrometheusRig::Missing().isEmpty())
         QSKIP(qPrintable(TPrometheusRig::Missing()));
-    const quint16 port = FreePort();
+    const quint16 port = FreeLoopbackPort();
     const QString fleet =
         WriteFleet("prom.json", {{"prometheus", QJsonObject{{"listen", QStringLiteral("127.0.0.1:%1").arg(port)}}}});
     TGatewayProcess gw;
@@ -209,7 +195,7 @@ void TstGatewayProcess::prometheusSeesAValueChange()
 
 void TstGatewayProcess::sighupReadsANewFleet()
 {
-    const quint16 port = FreePort();
+    const quint16 port = FreeLoopbackPort();
     const QJsonObject prom{{"prometheus", QJsonObject{{"listen", QStringLiteral("127.0.0.1:%1").arg(port)}}}};
     const QString fleet = WriteFleet("hup.json", prom);
     TGatewayProcess gw;

@@ -2,6 +2,7 @@
 // and the control commands that change values, listening and faults.
 
 #include "uModbusRtu.h"
+#include "uLoopback.h"
 #include "uSimProcess.h"
 
 #include <QJsonArray>
@@ -46,13 +47,6 @@ bool CrcOk(const QByteArray &f)
            CRCCheck(f, int(f.size()) - 2) == (quint8(f[f.size() - 2]) | (quint8(f[f.size() - 1]) << 8));
 }
 
-quint16 FreePort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
-
 } // namespace
 
 class TstSimFleet : public QObject
@@ -81,7 +75,7 @@ void TstSimFleet::initTestCase()
     QVERIFY(FDir.isValid());
     // One port on consecutive loopback addresses of our own.
     FNet = int(QCoreApplication::applicationPid() % 200) + 20;
-    FPort = FreePort();
+    FPort = FreeLoopbackPort();
     QVERIFY2(FSim.Start({"--fleet", "3", "--types", "11,13,15", "--address", "7", "--tcp",
                          QString::number(FPort), "--bind", Host(0), "--fleet-step", "ip",
                          "--fleet-file", FDir.filePath("fleet.json"), "--control"}),
