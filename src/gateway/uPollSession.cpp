@@ -285,7 +285,8 @@ void TPollSession::FailPass(TSlot &slot, const QString &reason)
         wait *= 2;
     slot.DueMs = TPollClock::NowMs() + qMin<qint64>(wait, FRetryMaxMs);
     c.PassFailed(reason);
-    if (wasUp)
+    // Said when it goes down, and for one never reached when first tried.
+    if (wasUp || slot.Failures == 1)
         Log(QStringLiteral("%1 down: %2").arg(c.Device().id, reason));
 }
 
