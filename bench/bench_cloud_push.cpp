@@ -8,8 +8,9 @@
 //
 // Prints the resident set before the flood, its peak while the pushes come
 // in (sampled every 5 ms and read from VmHWM), how many pushes reached the
-// handler, how many the library dropped as superseded, and whether every
-// point ended on its newest value. --handler-us makes the handler take that
+// handler, how many the library dropped as superseded, how many never
+// arrived (none should: the broker here keeps what waits for us without
+// limit), and whether every point ended on its newest value. --handler-us makes the handler take that
 // long per push, as a window that logs and redraws does.
 
 #include "uQelCloudLib.h"
@@ -72,7 +73,8 @@ int main(int argc, char **argv)
         return 0;
     }
     TCloudRig rig;
-    if (!rig.MakeCerts() || !rig.StartBroker() || !rig.StartSim({}, true)) {
+    // The broker keeps every push for us: what is dropped, we drop.
+    if (!rig.MakeCerts() || !rig.StartBroker(0, {"--max-queued", "0"}) || !rig.StartSim({}, true)) {
         std::fprintf(stderr, "rig: %s\n", qPrintable(rig.Error));
         return 1;
     }
@@ -85,6 +87,7 @@ int main(int argc, char **argv)
     lib.QEL_OnSubscribeAck([&](int, const QString &, const QString &, const QString &) { subscribed = true; });
     lib.QEL_OnRcvParsedDataPointPush([&](int, const QString &, const QString &json) {
         ++received;
+        // The whole text parsed, as the window and the command line do.
         const QJsonArray pts = QJsonDocument::fromJson(json.toUtf8()).object().value("dataPoints").toArray();
         for (const QJsonValue &v : pts) {
             const QJsonObject o = v.toObject();
@@ -143,10 +146,12 @@ int main(int argc, char **argv)
         if (want >= 0 && last.value(QString::number(100 + k), -1) != want)
             newest = false;
     }
+    const TQelCloudLib::TBacklog b = lib.Backlog();
     std::printf("%d pushes of %d bytes, handler %d us: rss before %.1f MB, peak %.1f MB (+%.1f MB); "
-                "handled %d, dropped %d; newest value on every point: %s; %.1f s\n",
+                "handled %d, dropped as superseded %d, never arrived %d; backlog peak %.1f MB; "
+                "newest value on every point: %s; %.1f s\n",
                 count, size, handlerUs, before / 1024.0, peak / 1024.0, (peak - before) / 1024.0, received,
-                count - received, newest ? "yes" : "no", secs);
+                b.Dropped, count - received - b.Dropped, b.PeakBytes / 1048576.0, newest ? "yes" : "no", secs);
     for (const QString &l : logs)
         if (l.contains(QLatin1String("丢弃")))
             std::printf("log: %s\n", qPrintable(l));

@@ -120,8 +120,10 @@ struct TQelCloudLib::TSession
     static int CbVerify(int Ok, X509_STORE_CTX *Store)
     {
         if (!Ok) {
-            auto *ssl = static_cast<SSL *>(X509_STORE_CTX_get_ex_data(Store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-            auto *s = ssl ? static_cast<TSession *>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl))) : nullptr;
+            auto *ssl = static_cast<SSL *>(
+                X509_STORE_CTX_get_ex_data(Store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+            auto *s =
+                ssl ? static_cast<TSession *>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl))) : nullptr;
             long none = X509_V_OK;
             if (s)
                 s->VerifyError.compare_exchange_strong(none, X509_STORE_CTX_get_error(Store));
@@ -131,8 +133,9 @@ struct TQelCloudLib::TSession
 };
 
 TQelCloudLib::TQelCloudLib(QObject *parent)
-    : QObject(parent), FAttemptTimer(std::make_unique<QTimer>()), FRetryTimer(std::make_unique<QTimer>()),
-      FMiscTimer(std::make_unique<QTimer>()), FDispatchTimer(std::make_unique<QTimer>())
+    : QObject(parent), FAttemptTimer(std::make_unique<QTimer>()),
+      FRetryTimer(std::make_unique<QTimer>()), FMiscTimer(std::make_unique<QTimer>()),
+      FDispatchTimer(std::make_unique<QTimer>())
 {
     FAttemptTimer->setSingleShot(true);
     connect(FAttemptTimer.get(), &QTimer::timeout, this, &TQelCloudLib::OnAttemptTimeout);
@@ -156,8 +159,8 @@ bool TQelCloudLib::ValidTopicPart(const QString &Part)
     if (Part.isEmpty() || Part.size() > 128)
         return false;
     for (const QChar c : Part) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('+') || c == QLatin1Char('#') || c.unicode() < 0x20 ||
-            c.unicode() == 0x7f)
+        if (c == QLatin1Char('/') || c == QLatin1Char('+') || c == QLatin1Char('#') ||
+            c.unicode() < 0x20 || c.unicode() == 0x7f)
             return false;
     }
     return true;
@@ -168,7 +171,8 @@ QByteArray TQelCloudLib::TopicPrefix(const QString &DevId)
     return "qel/dev/" + DevId.toUtf8() + '/';
 }
 
-QByteArray TQelCloudLib::SetPayload(const QString &SlaveIndex, const QString &PointId, const QString &Value)
+QByteArray TQelCloudLib::SetPayload(const QString &SlaveIndex, const QString &PointId,
+                                    const QString &Value)
 {
     using CloudParse::JsonString;
     return "{\"slaveIndex\":" + JsonString(SlaveIndex) + ",\"pointId\":" + JsonString(PointId) +
@@ -249,7 +253,8 @@ bool TQelCloudLib::QEL_Connect(const QString &UserName, const QString &Password)
     int rc = mosquitto_username_pw_set(s->Mosq, user.constData(), pass.constData());
     pass.fill('\0');
     if (rc != MOSQ_ERR_SUCCESS) {
-        Q_EMIT Log(QStringLiteral("推送库连接失败: %1").arg(QString::fromUtf8(mosquitto_strerror(rc))));
+        Q_EMIT Log(
+            QStringLiteral("推送库连接失败: %1").arg(QString::fromUtf8(mosquitto_strerror(rc))));
         return false;
     }
 
@@ -264,7 +269,8 @@ bool TQelCloudLib::QEL_Connect(const QString &UserName, const QString &Password)
     if (!ca.isEmpty() ? SSL_CTX_load_verify_locations(ctx, ca.constData(), nullptr) != 1
                       : SSL_CTX_load_verify_locations(ctx, nullptr, cSysCaPath) != 1) {
         ERR_clear_error();
-        Q_EMIT Log(QStringLiteral("推送库 TLS 设置失败: 无法读取 CA %1").arg(ca.isEmpty() ? QString::fromLatin1(cSysCaPath) : FCaFile));
+        Q_EMIT Log(QStringLiteral("推送库 TLS 设置失败: 无法读取 CA %1")
+                       .arg(ca.isEmpty() ? QString::fromLatin1(cSysCaPath) : FCaFile));
         return false;
     }
     X509_VERIFY_PARAM *param = SSL_CTX_get0_param(ctx);
@@ -278,7 +284,8 @@ bool TQelCloudLib::QEL_Connect(const QString &UserName, const QString &Password)
     mosquitto_int_option(s->Mosq, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
     rc = mosquitto_void_option(s->Mosq, MOSQ_OPT_SSL_CTX, ctx);
     if (rc != MOSQ_ERR_SUCCESS) {
-        Q_EMIT Log(QStringLiteral("推送库 TLS 设置失败: %1").arg(QString::fromUtf8(mosquitto_strerror(rc))));
+        Q_EMIT Log(QStringLiteral("推送库 TLS 设置失败: %1")
+                       .arg(QString::fromUtf8(mosquitto_strerror(rc))));
         return false;
     }
     FSession = std::move(s);
@@ -331,7 +338,8 @@ void TQelCloudLib::AttemptStarted(quint64 Attempt, int Rc, int Errno)
     if (FPhase != phStarting)
         return; // timed out meanwhile; the next attempt starts afresh
     if (Rc != MOSQ_ERR_SUCCESS || mosquitto_socket(FSession->Mosq) < 0) {
-        AttemptFailed(cConnFailed, SocketCause(Rc == MOSQ_ERR_SUCCESS ? MOSQ_ERR_NO_CONN : Rc, Errno));
+        AttemptFailed(cConnFailed,
+                      SocketCause(Rc == MOSQ_ERR_SUCCESS ? MOSQ_ERR_NO_CONN : Rc, Errno));
         return;
     }
     SetPhase(phTcp);
@@ -350,8 +358,9 @@ void TQelCloudLib::TcpSettled()
     socklen_t plen = sizeof(peer);
     if (err == 0 && getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &plen) != 0) {
         // The error was taken by a write already; the attempt's thread saw it.
-        err = FAttemptErrno == ECONNREFUSED || FAttemptErrno == ENETUNREACH || FAttemptErrno == EHOSTUNREACH ||
-                      FAttemptErrno == ECONNRESET || FAttemptErrno == ETIMEDOUT
+        err = FAttemptErrno == ECONNREFUSED || FAttemptErrno == ENETUNREACH ||
+                      FAttemptErrno == EHOSTUNREACH || FAttemptErrno == ECONNRESET ||
+                      FAttemptErrno == ETIMEDOUT
                   ? FAttemptErrno
                   : ECONNREFUSED;
     }
@@ -361,7 +370,9 @@ void TQelCloudLib::TcpSettled()
         return;
     }
     if (err != 0) {
-        AttemptFailed(cConnFailed, QStringLiteral("TCP 连接失败: %1").arg(QString::fromLocal8Bit(std::strerror(err))));
+        AttemptFailed(
+            cConnFailed,
+            QStringLiteral("TCP 连接失败: %1").arg(QString::fromLocal8Bit(std::strerror(err))));
         return;
     }
     SetPhase(phTls);
@@ -415,7 +426,9 @@ void TQelCloudLib::OnReadable()
             char c;
             const ssize_t n = recv(FWatchedFd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-                AttemptFailed(cConnFailed, TlsCause(n == 0 ? QString() : QString::fromLocal8Bit(std::strerror(errno))));
+                AttemptFailed(
+                    cConnFailed,
+                    TlsCause(n == 0 ? QString() : QString::fromLocal8Bit(std::strerror(errno))));
                 return;
             }
         }
@@ -434,7 +447,8 @@ void TQelCloudLib::OnReadable()
         const int fd = mosquitto_socket(m);
         auto *ssl = static_cast<SSL *>(mosquitto_ssl_get(m));
         pollfd p{fd, POLLIN, 0};
-        if (fd < 0 || !((ssl && SSL_pending(ssl) > 0) || (poll(&p, 1, 0) > 0 && (p.revents & POLLIN))))
+        if (fd < 0 ||
+            !((ssl && SSL_pending(ssl) > 0) || (poll(&p, 1, 0) > 0 && (p.revents & POLLIN))))
             break;
     }
     AfterLoop(rc);
@@ -482,13 +496,16 @@ void TQelCloudLib::AfterLoop(int Rc)
         } else {
             // A refusal (bad name or password, not authorised) does not get better by retrying.
             const QString desc = QString::fromUtf8(mosquitto_connack_string(code));
-            GiveUp(code, QStringLiteral("推送服务器拒绝连接 (%1: %2), 不再重试").arg(code).arg(desc));
+            GiveUp(code,
+                   QStringLiteral("推送服务器拒绝连接 (%1: %2), 不再重试").arg(code).arg(desc));
             return;
         }
     }
     if (Rc != MOSQ_ERR_SUCCESS || mosquitto_socket(m) < 0 || mosquitto_socket(m) != FWatchedFd) {
         // A keep-alive with no answer closes the socket inside a call that succeeds.
-        const int why = Rc != MOSQ_ERR_SUCCESS ? Rc : FDisconnectRc != MOSQ_ERR_SUCCESS ? FDisconnectRc : MOSQ_ERR_CONN_LOST;
+        const int why = Rc != MOSQ_ERR_SUCCESS              ? Rc
+                        : FDisconnectRc != MOSQ_ERR_SUCCESS ? FDisconnectRc
+                                                            : MOSQ_ERR_CONN_LOST;
         const bool inTls = FPhase == phTls || FPhase == phTcp;
         ConnectionEnded(inTls || why == MOSQ_ERR_TLS ? TlsCause() : SocketCause(why, err));
         return;
@@ -509,7 +526,13 @@ void TQelCloudLib::GoUp()
         SendSubscribe(dev);
     if (again)
         Q_EMIT Log(QStringLiteral("推送服务器已重新连接"));
-    Enqueue({TPending::pkConnAck, 0, {}, QString::fromUtf8(mosquitto_connack_string(0)), {}, {}, false});
+    Enqueue({TPending::pkConnAck,
+             0,
+             {},
+             QString::fromUtf8(mosquitto_connack_string(0)),
+             {},
+             {},
+             false});
 }
 
 void TQelCloudLib::ConnectionEnded(const QString &Cause)
@@ -531,7 +554,10 @@ void TQelCloudLib::AttemptFailed(int Code, const QString &Cause)
     FAttemptTimer->stop();
     UnwatchSocket();
     if (!FEverConnected) {
-        GiveUp(Code, QStringLiteral("推送服务器 %1:%2 连接失败: %3, 不再重试").arg(FHost).arg(FPort).arg(Cause));
+        GiveUp(Code, QStringLiteral("推送服务器 %1:%2 连接失败: %3, 不再重试")
+                         .arg(FHost)
+                         .arg(FPort)
+                         .arg(Cause));
         return;
     }
     const int delay = std::exchange(FDelayMs, qMin(FDelayMs * 2, FMaxDelayMs));
@@ -627,7 +653,8 @@ QString TQelCloudLib::SocketCause(int Rc, int Errno) const
 {
     switch (Rc) {
     case MOSQ_ERR_EAI:
-        return QStringLiteral("无法解析主机名 %1 (%2)").arg(FHost, QString::fromLocal8Bit(gai_strerror(Errno)));
+        return QStringLiteral("无法解析主机名 %1 (%2)")
+            .arg(FHost, QString::fromLocal8Bit(gai_strerror(Errno)));
     case MOSQ_ERR_ERRNO:
         return QStringLiteral("连接失败: %1").arg(QString::fromLocal8Bit(std::strerror(Errno)));
     case MOSQ_ERR_CONN_LOST:
@@ -672,7 +699,8 @@ QString TQelCloudLib::TlsCause(const QString &Closed) const
             what = QStringLiteral("服务器证书校验失败");
             break;
         }
-        return QStringLiteral("TLS 握手失败: %1 (%2)").arg(what, QString::fromUtf8(X509_verify_cert_error_string(v)));
+        return QStringLiteral("TLS 握手失败: %1 (%2)")
+            .arg(what, QString::fromUtf8(X509_verify_cert_error_string(v)));
     }
     QString reason = FSession ? SslReason(FSession->Error()) : QString();
     if (reason.isEmpty())
@@ -682,7 +710,8 @@ QString TQelCloudLib::TlsCause(const QString &Closed) const
         reason.contains(QLatin1String("wrong version number")) ||
         reason.contains(QLatin1String("packet length too long")) ||
         reason.contains(QLatin1String("record layer failure")))
-        return QStringLiteral("TLS 握手失败: 服务器没有按 TLS 应答, 端口不是 TLS 端口? (%1)").arg(reason);
+        return QStringLiteral("TLS 握手失败: 服务器没有按 TLS 应答, 端口不是 TLS 端口? (%1)")
+            .arg(reason);
     return QStringLiteral("TLS 握手失败 (%1)").arg(reason);
 }
 
@@ -731,8 +760,9 @@ int TQelCloudLib::QEL_UnSubscribeDevParsed(const QString &DevId)
     return mid;
 }
 
-int TQelCloudLib::QEL_PublishParsedSetSlaveDataPoint(const QString &DevId, const QString &SlaveIndex,
-                                                      const QString &PointId, const QString &Value)
+int TQelCloudLib::QEL_PublishParsedSetSlaveDataPoint(const QString &DevId,
+                                                     const QString &SlaveIndex,
+                                                     const QString &PointId, const QString &Value)
 {
     mosquitto *m = Live();
     if (!m || FPhase != phUp || !ValidTopicPart(DevId))
@@ -742,8 +772,8 @@ int TQelCloudLib::QEL_PublishParsedSetSlaveDataPoint(const QString &DevId, const
     if (payload.size() > cMaxPayload)
         return -1;
     int mid = -1;
-    const int rc =
-        mosquitto_publish(m, &mid, topic.constData(), int(payload.size()), payload.constData(), FQos, false);
+    const int rc = mosquitto_publish(m, &mid, topic.constData(), int(payload.size()),
+                                     payload.constData(), FQos, false);
     UpdateWriteWatch();
     return rc == MOSQ_ERR_SUCCESS ? mid : -1;
 }
@@ -770,7 +800,13 @@ void TQelCloudLib::CbSubscribe(mosquitto *, void *Session, int Mid, int Count, c
     QStringList results;
     for (int i = 0; i < Count; ++i)
         results << QString::number(Granted[i]);
-    self->Enqueue({TPending::pkSubAck, Mid, self->FSubMids.take(Mid), results.join(QLatin1Char(',')), {}, {}, false});
+    self->Enqueue({TPending::pkSubAck,
+                   Mid,
+                   self->FSubMids.take(Mid),
+                   results.join(QLatin1Char(',')),
+                   {},
+                   {},
+                   false});
 }
 
 void TQelCloudLib::CbUnsubscribe(mosquitto *, void *Session, int Mid)
@@ -808,10 +844,17 @@ void TQelCloudLib::CbMessage(mosquitto *, void *Session, const mosquitto_message
         // The broker's stored copy, sent because we just subscribed: it may be
         // older than what the cloud's last data already showed.
         ++self->FRetainedIgnored;
-        self->LogLater(QStringLiteral("忽略保留消息 qel/dev/%1/%2 (不是实时推送)").arg(dev, QString::fromUtf8(kind)));
+        self->LogLater(QStringLiteral("忽略保留消息 qel/dev/%1/%2 (不是实时推送)")
+                           .arg(dev, QString::fromUtf8(kind)));
         return;
     }
-    self->Enqueue({k, Msg->mid, dev, {}, QByteArray(static_cast<const char *>(Msg->payload), Msg->payloadlen), {}, false});
+    self->Enqueue({k,
+                   Msg->mid,
+                   dev,
+                   {},
+                   QByteArray(static_cast<const char *>(Msg->payload), Msg->payloadlen),
+                   {},
+                   false});
 }
 
 void TQelCloudLib::LogLater(const QString &Line)
@@ -882,14 +925,16 @@ void TQelCloudLib::Trim()
             take(i);
         }
     for (size_t i = 0; i < FPending.size(); ++i) {
-        if (FPendingBytes <= cMaxPendingBytes / 4 * 3 && FPendingPushes <= cMaxPendingPushes / 4 * 3)
+        if (FPendingBytes <= cMaxPendingBytes / 4 * 3 &&
+            FPendingPushes <= cMaxPendingPushes / 4 * 3)
             break;
         const TPending::TKind k = FPending[i].Kind;
         if (!drop[i] && (k == TPending::pkPoints || k == TPending::pkStatus))
             take(i);
     }
     size_t at = 0;
-    FPending.erase(std::remove_if(FPending.begin(), FPending.end(), [&](const TPending &) { return drop[at++]; }),
+    FPending.erase(std::remove_if(FPending.begin(), FPending.end(),
+                                  [&](const TPending &) { return drop[at++]; }),
                    FPending.end());
     FTrimBytes = qMin(cMaxPendingBytes, qMax(cBacklogBytes, FPendingBytes / 4 * 5));
     FTrimPushes = qMin(cMaxPendingPushes, qMax(cBacklogPushes, FPendingPushes / 4 * 5));
@@ -960,5 +1005,6 @@ void TQelCloudLib::EndBacklogEpisode()
     if (FEpisodeDropped == 0)
         return;
     const int n = std::exchange(FEpisodeDropped, 0);
-    Q_EMIT Log(QStringLiteral("推送积压: 已丢弃 %1 条被更新值取代的推送 (每个数据点保留最新值)").arg(n));
+    Q_EMIT Log(
+        QStringLiteral("推送积压: 已丢弃 %1 条被更新值取代的推送 (每个数据点保留最新值)").arg(n));
 }

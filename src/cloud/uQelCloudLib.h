@@ -12,8 +12,8 @@
 // there is abandoned, never waited for. A handler set again replaces the
 // earlier one.
 
-#include <QObject>
 #include <QHash>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -32,8 +32,8 @@ class TQelCloudLib : public QObject
     Q_OBJECT
 public:
     using TConnAckHandler = std::function<void(int ReturnCode, const QString &Description)>;
-    using TSubscribeAckHandler = std::function<void(int MsgId, const QString &FuncName,
-                                                    const QString &DevIdOrUser, const QString &Results)>;
+    using TSubscribeAckHandler = std::function<void(
+        int MsgId, const QString &FuncName, const QString &DevIdOrUser, const QString &Results)>;
     using TUnSubscribeAckHandler =
         std::function<void(int MsgId, const QString &FuncName, const QString &DevIdOrUser)>;
     using TPubAckHandler = std::function<void(int MsgId)>;
@@ -94,10 +94,10 @@ public:
 
     struct TBacklog
     {
-        int Pending = 0;        // pushes waiting for their handler
-        qint64 Bytes = 0;       // their payload
-        qint64 PeakBytes = 0;   // the most that ever waited
-        int Dropped = 0;        // superseded pushes dropped since QEL_Connect
+        int Pending = 0;      // pushes waiting for their handler
+        qint64 Bytes = 0;     // their payload
+        qint64 PeakBytes = 0; // the most that ever waited
+        int Dropped = 0;      // superseded pushes dropped since QEL_Connect
         int RetainedIgnored = 0;
     };
     TBacklog Backlog() const;
@@ -106,7 +106,8 @@ public:
     // topic separators or wildcards, no control characters.
     static bool ValidTopicPart(const QString &Part);
     static QByteArray TopicPrefix(const QString &DevId);
-    static QByteArray SetPayload(const QString &SlaveIndex, const QString &PointId, const QString &Value);
+    static QByteArray SetPayload(const QString &SlaveIndex, const QString &PointId,
+                                 const QString &Value);
 
     struct TSession; // one libmosquitto client and its TLS context (uQelCloudLib.cpp)
 

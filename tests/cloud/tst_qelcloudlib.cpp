@@ -63,10 +63,11 @@ struct TPushLog
             ConnAcks << rc;
             ConnTexts << desc;
         });
-        l.QEL_OnSubscribeAck([this, here](int mid, const QString &fn, const QString &dev, const QString &res) {
-            here();
-            SubAcks << QStringLiteral("%1 %2 %3 %4").arg(mid).arg(fn, dev, res);
-        });
+        l.QEL_OnSubscribeAck(
+            [this, here](int mid, const QString &fn, const QString &dev, const QString &res) {
+                here();
+                SubAcks << QStringLiteral("%1 %2 %3 %4").arg(mid).arg(fn, dev, res);
+            });
         l.QEL_OnUnSubscribeAck([this, here](int mid, const QString &fn, const QString &dev) {
             here();
             UnsubAcks << QStringLiteral("%1 %2 %3").arg(mid).arg(fn, dev);
@@ -174,7 +175,8 @@ void TstQelCloudLib::initTestCase()
     QVERIFY2(Rig.StartSim({}, true), qPrintable(Rig.Error));
 }
 
-std::unique_ptr<TQelCloudLib> TstQelCloudLib::Connected(TPushLog *&log, const QString &user, const QString &pass)
+std::unique_ptr<TQelCloudLib> TstQelCloudLib::Connected(TPushLog *&log, const QString &user,
+                                                        const QString &pass)
 {
     auto lib = std::make_unique<TQelCloudLib>();
     FLogs.push_back(std::make_unique<TPushLog>(*lib));
@@ -201,7 +203,8 @@ void TstQelCloudLib::callsOutOfOrder()
     // Nothing is sent before a connection.
     QCOMPARE(lib.QEL_SubscribeDevParsed("QD0001"), -1);
     QCOMPARE(lib.QEL_PublishParsedSetSlaveDataPoint("QD0001", "1", "24", "1"), -1);
-    for (const QString &bad : QStringList{"", "a/b", "+", "dev#", "x\ny", QString(129, QLatin1Char('a'))})
+    for (const QString &bad :
+         QStringList{"", "a/b", "+", "dev#", "x\ny", QString(129, QLatin1Char('a'))})
         QVERIFY2(!TQelCloudLib::ValidTopicPart(bad), qPrintable(bad));
     QVERIFY(TQelCloudLib::ValidTopicPart("QD-0001 泵"));
     QCOMPARE(TQelCloudLib::SetPayload("1", "2\"", "v"),
@@ -220,12 +223,14 @@ void TstQelCloudLib::subscribePushSetAck()
     const int mid = lib->QEL_SubscribeDevParsed("QD0001");
     QVERIFY(mid >= 0);
     QVERIFY(SimWaitFor([&] { return !log->SubAcks.isEmpty(); }, 30000));
-    QCOMPARE(log->SubAcks.first(), QStringLiteral("%1 QEL_SubscribeDevParsed QD0001 1,1,1").arg(mid));
+    QCOMPARE(log->SubAcks.first(),
+             QStringLiteral("%1 QEL_SubscribeDevParsed QD0001 1,1,1").arg(mid));
 
     // A push from the cloud.
     Rig.SimCommand("push QD0001 1 23 22.75");
     QVERIFY(SimWaitFor([&] { return !log->Points.isEmpty(); }, 30000));
-    QCOMPARE(log->Points.first(), R"(QD0001 {"dataPoints": [{"slaveIndex": "1", "pointId": "23", "value": "22.75"}]})");
+    QCOMPARE(log->Points.first(),
+             R"(QD0001 {"dataPoints": [{"slaveIndex": "1", "pointId": "23", "value": "22.75"}]})");
     Rig.SimCommand("status QD0001 0");
     QVERIFY(SimWaitFor([&] { return !log->Status.isEmpty(); }, 30000));
     QCOMPARE(log->Status.first(), R"(QD0001 {"onlineStatus": 0})");
@@ -236,7 +241,8 @@ void TstQelCloudLib::subscribePushSetAck()
     QVERIFY(pmid >= 0);
     QVERIFY(SimWaitFor([&] { return log->PubAcks.contains(pmid); }, 30000));
     QVERIFY(SimWaitFor([&] { return !log->Acks.isEmpty() && !log->Points.isEmpty(); }, 30000));
-    QVERIFY2(log->Acks.first().contains(R"("value": "7.5", "result": 0)"), qPrintable(log->Acks.first()));
+    QVERIFY2(log->Acks.first().contains(R"("value": "7.5", "result": 0)"),
+             qPrintable(log->Acks.first()));
     QVERIFY(log->Points.first().contains(R"("pointId": "24", "value": "7.5")"));
     QVERIFY(Rig.SimStderr().contains("set QD0001 1 24 = 7.5 ok"));
 
@@ -244,7 +250,8 @@ void TstQelCloudLib::subscribePushSetAck()
     const int umid = lib->QEL_UnSubscribeDevParsed("QD0001");
     QVERIFY(umid >= 0);
     QVERIFY(SimWaitFor([&] { return !log->UnsubAcks.isEmpty(); }, 30000));
-    QCOMPARE(log->UnsubAcks.first(), QStringLiteral("%1 QEL_UnSubscribeDevParsed QD0001").arg(umid));
+    QCOMPARE(log->UnsubAcks.first(),
+             QStringLiteral("%1 QEL_UnSubscribeDevParsed QD0001").arg(umid));
     log->Points.clear();
     Rig.SimCommand("push QD0001 1 23 1");
     SimSpin(500);
@@ -264,7 +271,8 @@ void TstQelCloudLib::accessRights()
     QVERIFY(a->QEL_SubscribeDevParsed("QD0001") >= 0);
     QVERIFY(b->QEL_SubscribeDevParsed("QD0001") >= 0);
     QVERIFY(b->QEL_SubscribeDevParsed("QD0003") >= 0); // bob's own
-    QVERIFY(SimWaitFor([&] { return alice->SubAcks.size() == 1 && bob->SubAcks.size() == 2; }, 30000));
+    QVERIFY(
+        SimWaitFor([&] { return alice->SubAcks.size() == 1 && bob->SubAcks.size() == 2; }, 30000));
 
     // Bob's switch of alice's pump never reaches the bridge; her own does.
     QVERIFY(b->QEL_PublishParsedSetSlaveDataPoint("QD0001", "1", "26", "0") >= 0);
@@ -275,7 +283,8 @@ void TstQelCloudLib::accessRights()
     QVERIFY(SimWaitFor([&] { return Contains(alice->Points, R"("value": "9.25")"); }, 30000));
     Rig.SimCommand("push QD0001 1 23 30.5");
     Rig.SimCommand("push QD0003 1 1 101");
-    QVERIFY(SimWaitFor([&] { return !bob->Points.isEmpty() && Contains(alice->Points, "30.5"); }, 30000));
+    QVERIFY(SimWaitFor([&] { return !bob->Points.isEmpty() && Contains(alice->Points, "30.5"); },
+                       30000));
     SimSpin(300);
     QCOMPARE(bob->Points.size(), 1);
     QVERIFY(bob->Points.first().startsWith("QD0003 "));
@@ -320,7 +329,8 @@ void TstQelCloudLib::brokerCrash()
     QVERIFY(SimWaitFor([&] { return !lib->Connected(); }, 10000));
     QCOMPARE(states, QList<bool>{false});
     QVERIFY(lib->Reconnecting());
-    QVERIFY2(Contains(log->Logs, "推送服务器连接断开 (连接被对方关闭), 0.2 秒后重连"), qPrintable(log->Logs.join('\n')));
+    QVERIFY2(Contains(log->Logs, "推送服务器连接断开 (连接被对方关闭), 0.2 秒后重连"),
+             qPrintable(log->Logs.join('\n')));
     // Refused attempts, each after twice the delay before, at most 0.8 s.
     QVERIFY(SimWaitFor([&] { return Count(log->Logs, "重连失败") >= 3; }, 10000));
     QVERIFY2(Contains(log->Logs, "重连失败 (TCP 连接失败: Connection refused), 0.4 秒后再试"),
@@ -336,11 +346,13 @@ void TstQelCloudLib::brokerCrash()
     QVERIFY(SimWaitFor([&] { return log->SubAcks.size() == 2; }, 30000));
     QVERIFY(log->SubAcks.last().endsWith(" QD0002 1,1,1"));
     // The bridge comes back on its own time; then a push gets through.
-    QVERIFY(SimWaitFor([&] {
-        Rig.SimCommand("push QD0002 2 5 true");
-        SimSpin(300);
-        return !log->Points.isEmpty();
-    }, 30000));
+    QVERIFY(SimWaitFor(
+        [&] {
+            Rig.SimCommand("push QD0002 2 5 true");
+            SimSpin(300);
+            return !log->Points.isEmpty();
+        },
+        30000));
     QVERIFY(log->Points.first().startsWith("QD0002 "));
     QVERIFY(!log->OffThread);
     QVERIFY(Rig.WaitForSimLines("bridge ready", bridgeUps + 1, 30000));
@@ -358,8 +370,12 @@ void TstQelCloudLib::backlogKeepsNewest()
     int handled = 0;
     lib->QEL_OnRcvParsedDataPointPush([&](int, const QString &, const QString &json) {
         ++handled;
-        const QJsonObject p =
-            QJsonDocument::fromJson(json.toUtf8()).object().value("dataPoints").toArray().at(0).toObject();
+        const QJsonObject p = QJsonDocument::fromJson(json.toUtf8())
+                                  .object()
+                                  .value("dataPoints")
+                                  .toArray()
+                                  .at(0)
+                                  .toObject();
         last[p.value("pointId").toString()] = p.value("value").toString().toInt();
         QThread::msleep(20); // a window that logs and redraws
     });
@@ -369,12 +385,14 @@ void TstQelCloudLib::backlogKeepsNewest()
     constexpr int count = 300, size = 64 * 1024;
     Rig.SimCommand(QStringLiteral("flood QD0001 %1 %2").arg(count).arg(size).toUtf8());
     QVERIFY(Rig.WaitForSimLine(QStringLiteral("flooded QD0001 %1").arg(count), 120000));
-    QVERIFY(SimWaitFor([&] { return handled + lib->Backlog().Dropped >= count && lib->Backlog().Pending == 0; },
-                       60000));
+    QVERIFY(SimWaitFor(
+        [&] { return handled + lib->Backlog().Dropped >= count && lib->Backlog().Pending == 0; },
+        60000));
     const TQelCloudLib::TBacklog b = lib->Backlog();
     QCOMPARE(handled + b.Dropped, count);
     QVERIFY2(b.Dropped > 0, "no backlog formed");
-    QVERIFY2(b.PeakBytes <= TQelCloudLib::cMaxPendingBytes + size, qPrintable(QString::number(b.PeakBytes)));
+    QVERIFY2(b.PeakBytes <= TQelCloudLib::cMaxPendingBytes + size,
+             qPrintable(QString::number(b.PeakBytes)));
     for (int k = 0; k < 10; ++k)
         QCOMPARE(last.value(QString::number(100 + k), -1), count - 10 + k);
     QCOMPARE(Count(log->Logs, "推送积压"), 1);
@@ -384,22 +402,31 @@ void TstQelCloudLib::backlogKeepsNewest()
 void TstQelCloudLib::refused_data()
 {
     QTest::addColumn<QString>("password");
-    QTest::addColumn<QString>("ca");         // "ca", "other", "none" (system CAs)
-    QTest::addColumn<QStringList>("broker"); // broker-conf options of a broker of its own; "none": no broker
-    QTest::addColumn<int>("code");           // the return code handed to the connection handler
-    QTest::addColumn<QString>("cause");      // what the description says
+    QTest::addColumn<QString>("ca"); // "ca", "other", "none" (system CAs)
+    QTest::addColumn<QStringList>(
+        "broker");                 // broker-conf options of a broker of its own; "none": no broker
+    QTest::addColumn<int>("code"); // the return code handed to the connection handler
+    QTest::addColumn<QString>("cause"); // what the description says
     const int failed = TQelCloudLib::cConnFailed;
-    QTest::newRow("bad password") << "wrong" << "ca" << QStringList() << 5 << "not authorised";
-    QTest::newRow("untrusted CA") << "alice-test-pass" << "other" << QStringList() << failed
-                                  << "TLS 握手失败: 服务器证书不受信任 (签发它的 CA 不在所信任的 CA 中)";
-    QTest::newRow("system CAs only") << "alice-test-pass" << "none" << QStringList() << failed << "服务器证书不受信任";
-    QTest::newRow("wrong host") << "alice-test-pass" << "ca" << QStringList{"--cert-name", "wronghost"} << failed
+    QTest::newRow("bad password") << "wrong"
+                                  << "ca" << QStringList() << 5 << "not authorised";
+    QTest::newRow("untrusted CA")
+        << "alice-test-pass"
+        << "other" << QStringList() << failed
+        << "TLS 握手失败: 服务器证书不受信任 (签发它的 CA 不在所信任的 CA 中)";
+    QTest::newRow("system CAs only") << "alice-test-pass"
+                                     << "none" << QStringList() << failed << "服务器证书不受信任";
+    QTest::newRow("wrong host") << "alice-test-pass"
+                                << "ca" << QStringList{"--cert-name", "wronghost"} << failed
                                 << "服务器证书不属于 127.0.0.1 (IP address mismatch)";
-    QTest::newRow("expired") << "alice-test-pass" << "ca" << QStringList{"--cert-name", "expired"} << failed
+    QTest::newRow("expired") << "alice-test-pass"
+                             << "ca" << QStringList{"--cert-name", "expired"} << failed
                              << "服务器证书已过期 (certificate has expired)";
-    QTest::newRow("plain listener") << "alice-test-pass" << "ca" << QStringList{"--plain"} << failed
-                                    << "服务器没有按 TLS 应答, 端口不是 TLS 端口?";
-    QTest::newRow("no broker") << "alice-test-pass" << "ca" << QStringList{"none"} << failed
+    QTest::newRow("plain listener")
+        << "alice-test-pass"
+        << "ca" << QStringList{"--plain"} << failed << "服务器没有按 TLS 应答, 端口不是 TLS 端口?";
+    QTest::newRow("no broker") << "alice-test-pass"
+                               << "ca" << QStringList{"none"} << failed
                                << "TCP 连接失败: Connection refused";
 }
 
@@ -462,7 +489,7 @@ void TstQelCloudLib::slowNameLookup()
         QVERIFY(Timed([&] { lib.QEL_Disconnect(); }) < 100);
         QVERIFY(lib.QEL_Connect("alice", "alice-test-pass"));
         SimSpin(200);
-    } // destroyed while its lookup hangs
+    }              // destroyed while its lookup hangs
     SimSpin(1800); // the abandoned lookups end and free their clients
     gSlowLookupMs = 0;
     QVERIFY2(stall.Worst < TStallMeter::cLimitMs, qPrintable(QString::number(stall.Worst)));
@@ -497,9 +524,11 @@ void TstQelCloudLib::swallowedConnections()
         t.start();
         QVERIFY(lib.QEL_Connect("alice", "alice-test-pass"));
         QVERIFY(SimWaitFor([&] { return !log.ConnAcks.isEmpty(); }, 20000));
-        QVERIFY2(t.elapsed() >= 1400 && t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() >= 1400 && t.elapsed() < 3000,
+                 qPrintable(QString::number(t.elapsed())));
         QCOMPARE(log.ConnAcks.first(), int(TQelCloudLib::cConnTimedOut));
-        QVERIFY2(log.ConnTexts.first().contains("TCP 连接未在 1500 ms 内建立"), qPrintable(log.ConnTexts.first()));
+        QVERIFY2(log.ConnTexts.first().contains("TCP 连接未在 1500 ms 内建立"),
+                 qPrintable(log.ConnTexts.first()));
     }
 
     // Connected, then the broker dies and its address swallows every retry.

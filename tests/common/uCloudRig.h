@@ -88,13 +88,14 @@ public:
         return ok;
     }
 
-    // Starts the broker (on the port it had before when Port is 0 and it ran once).
-    bool StartBroker(quint16 Port = 0)
+    // Starts the broker (on the port it had before when Port is 0 and it ran
+    // once), with broker-conf options ConfArgs.
+    bool StartBroker(quint16 Port = 0, const QStringList &ConfArgs = {})
     {
         StopBroker();
         for (int attempt = 0; attempt < 5; ++attempt) {
             BrokerPort = Port ? Port : (BrokerPort && attempt == 0 ? BrokerPort : FreePort());
-            if (RunBroker(FBroker, BrokerPort, {}, QStringLiteral("mosquitto.conf")))
+            if (RunBroker(FBroker, BrokerPort, ConfArgs, QStringLiteral("mosquitto.conf")))
                 return true;
             StopBroker();
             if (Port)

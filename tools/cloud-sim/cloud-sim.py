@@ -467,7 +467,7 @@ def broker_acl(store):
     return "\n".join(lines) + "\n"
 
 
-def broker_conf(folder, port, data_path, cert_name="server", plain=False, name="mosquitto.conf"):
+def broker_conf(folder, port, data_path, cert_name="server", plain=False, name="mosquitto.conf", max_queued=None):
     store = Store(data_path)
     users = dict(store.users)
     users[store.bridge["user"]] = store.bridge["password"]
@@ -484,7 +484,10 @@ def broker_conf(folder, port, data_path, cert_name="server", plain=False, name="
     with open(conf, "w") as f:
         f.write("user root\npersistence false\nlog_dest stderr\nlog_type error\nlog_type warning\n"
                 "log_type notice\nper_listener_settings false\nallow_anonymous false\n"
-                "password_file %s\nacl_file %s\nlistener %d 127.0.0.1\n" % (passwd, acl, port))
+                "password_file %s\nacl_file %s\n" % (passwd, acl))
+        if max_queued is not None:
+            f.write("max_queued_messages %d\n" % max_queued)
+        f.write("listener %d 127.0.0.1\n" % port)
         if not plain:
             f.write("cafile %s\ncertfile %s\nkeyfile %s\n"
                     % (os.path.join(folder, "ca.pem"), os.path.join(folder, cert_name + ".pem"),
@@ -504,6 +507,7 @@ def main():
     b.add_argument("--cert-name", default="server", help="server, wronghost, expired or selfsigned")
     b.add_argument("--plain", action="store_true", help="a listener without TLS")
     b.add_argument("--name", default="mosquitto.conf", help="file name of the configuration")
+    b.add_argument("--max-queued", type=int, help="messages the broker keeps for a slow client (0: no limit)")
     s = sub.add_parser("serve")
     s.add_argument("--certs", required=True)
     s.add_argument("--cert-name", default="server")
@@ -518,7 +522,7 @@ def main():
         make_certs(args.dir)
         return
     if args.cmd == "broker-conf":
-        broker_conf(args.dir, args.port, args.data, args.cert_name, args.plain, args.name)
+        broker_conf(args.dir, args.port, args.data, args.cert_name, args.plain, args.name, args.max_queued)
         return
 
     store = Store(args.data)
