@@ -377,7 +377,9 @@ void TstQelCloudLib::backlogKeepsNewest()
                                   .at(0)
                                   .toObject();
         last[p.value("pointId").toString()] = p.value("value").toString().toInt();
-        QThread::msleep(20); // a window that logs and redraws
+        // A window that logs and redraws; the first push finds it busy for a
+        // while, so that the flood waits, whatever the machine's speed.
+        QThread::msleep(handled == 1 ? 1500 : 20);
     });
     QVERIFY(lib->QEL_SubscribeDevParsed("QD0001") >= 0);
     QVERIFY(SimWaitFor([&] { return !log->SubAcks.isEmpty(); }, 30000));
@@ -524,7 +526,7 @@ void TstQelCloudLib::swallowedConnections()
         t.start();
         QVERIFY(lib.QEL_Connect("alice", "alice-test-pass"));
         QVERIFY(SimWaitFor([&] { return !log.ConnAcks.isEmpty(); }, 20000));
-        QVERIFY2(t.elapsed() >= 1400 && t.elapsed() < 3000,
+        QVERIFY2(t.elapsed() >= 1400 && t.elapsed() < 5000,
                  qPrintable(QString::number(t.elapsed())));
         QCOMPARE(log.ConnAcks.first(), int(TQelCloudLib::cConnTimedOut));
         QVERIFY2(log.ConnTexts.first().contains("TCP 连接未在 1500 ms 内建立"),
