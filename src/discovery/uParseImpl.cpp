@@ -16,7 +16,10 @@ QStringList SplitCommaText(const QString &AText)
 {
     QStringList fields;
     const qsizetype nul = AText.indexOf(QChar(0));
-    const qsizetype n = nul < 0 ? AText.size() : nul;
+    qsizetype n = nul < 0 ? AText.size() : nul;
+    // The line end is no part of the record: "a,b,\r\n" ends in a comma.
+    while (n > 0 && (AText.at(n - 1) == QLatin1Char('\r') || AText.at(n - 1) == QLatin1Char('\n')))
+        --n;
     qsizetype p = 0;
     while (p < n && IsBlank(AText.at(p)))
         ++p;

@@ -30,6 +30,6 @@ private:
 // Comma text as a search reply is split: commas separate; blanks and control
 // characters (1..32) also end a field and are skipped around separators; a
 // field opening with a double quote runs to its closing quote (two quotes
-// inside stand for one); a comma at the very end adds an empty field; a NUL
-// ends the text.
+// inside stand for one); a comma at the very end, line end not counted, adds an
+// empty field; a NUL ends the text.
 QStringList SplitCommaText(const QString &AText);

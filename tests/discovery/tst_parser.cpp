@@ -48,6 +48,9 @@ void TstParser::splitCommaText_data()
     QTest::newRow("doubled quote") << "\"say \"\"hi\"\"\"" << QStringList{"say \"hi\""};
     QTest::newRow("unclosed quote runs to end") << "\"abc,d" << QStringList{"abc,d"};
     QTest::newRow("trailing comma") << "a,b," << QStringList{"a", "b", ""};
+    QTest::newRow("trailing comma before CR LF") << "a,b,\r\n" << QStringList{"a", "b", ""};
+    QTest::newRow("trailing comma before LF") << "a,b,\n" << QStringList{"a", "b", ""};
+    QTest::newRow("blank after trailing comma") << "a,b, " << QStringList{"a", "b"};
     QTest::newRow("empty middle") << "a,,b" << QStringList{"a", "", "b"};
     QTest::newRow("empty text") << "" << QStringList{};
     QTest::newRow("only blanks") << " \r\n" << QStringList{};
@@ -75,6 +78,8 @@ void TstParser::addNewDev_data()
     QTest::newRow("quoted name with comma")
         << "192.168.1.7,D8B04CFC0A1B,\"Hall, east\",3" << true << "Hall, east" << "3";
     QTest::newRow("comma after fourth") << "192.168.1.7,D8B04CFC0A1B,IO-1,3," << false << "" << "";
+    QTest::newRow("comma after fourth, CR LF")
+        << "192.168.1.7,D8B04CFC0A1B,IO-1,3,\r\n" << false << "" << "";
     QTest::newRow("three fields") << "192.168.1.7,D8B04CFC0A1B,3" << false << "" << "";
     QTest::newRow("search word itself") << "NET-IO" << false << "" << "";
     QTest::newRow("mac with separators") << "192.168.1.7,D8:B0:4C:FC:0A:1B,IO-1,3" << false << ""
