@@ -330,17 +330,29 @@ void TUdpSvr::ReadPending()
             ++FOwnEchoes;
             continue;
         }
+        const QByteArray data(FRxBuf.constData(), int(r));
         const int index = FindBinding(ifIndex, local);
-        if (index < 0)
-            continue; // an interface we hold no binding for
+        if (index < 0) {
+            // An interface we hold no binding for: logged, but nothing to
+            // hand a reply on to.
+            TUdpBinding b;
+            b.IP = IPv4Text(in_addr{local});
+            b.Port = FBindings.isEmpty() ? FPort : FBindings.first().Port;
+            b.IfIndex = ifIndex;
+            b.Index = -1;
+            b.PeerIP = peerIP;
+            b.PeerPort = peerPort;
+            LogReceived(data, b);
+            continue;
+        }
         TUdpBinding b = FBindings.at(index);
         b.PeerIP = peerIP;
         b.PeerPort = peerPort;
-        DoUDPRead(QByteArray(FRxBuf.constData(), int(r)), b);
+        DoUDPRead(data, b);
     }
 }
 
-void TUdpSvr::DoUDPRead(const QByteArray &AData, const TUdpBinding &ABinding)
+void TUdpSvr::LogReceived(const QByteArray &AData, const TUdpBinding &ABinding)
 {
     const QString text = AsciiDecode(AData);
     LogLine(LogText(text, AData.size()),
@@ -350,6 +362,11 @@ void TUdpSvr::DoUDPRead(const QByteArray &AData, const TUdpBinding &ABinding)
                 .arg(ABinding.Port)
                 .arg(ABinding.PeerIP)
                 .arg(ABinding.PeerPort));
+}
+
+void TUdpSvr::DoUDPRead(const QByteArray &AData, const TUdpBinding &ABinding)
+{
+    LogReceived(AData, ABinding);
     if (FOnUDPRead)
         FOnUDPRead(AData, ABinding);
 }

@@ -92,6 +92,7 @@ private:
     bool Open(quint16 APort);
     void Close();
     void ReadPending();
+    void LogReceived(const QByteArray &AData, const TUdpBinding &ABinding);
     void DoUDPRead(const QByteArray &AData, const TUdpBinding &ABinding);
     void DoOnUDPException(const QString &AText);
     void SendToBinding(const TUdpBinding &ABinding, const QString &AIP,

@@ -87,6 +87,7 @@ private Q_SLOTS:
     void sendThroughOneOrAll();
     void receiveWithItsBinding();
     void ownDatagramsDropped();
+    void unboundInterfaceLoggedNotHandedOn();
     void largeDatagramLoggedBounded();
     void portIsExclusive();
     void portOwnerNamed();
@@ -249,6 +250,28 @@ void TstUdpSvr::ownDatagramsDropped()
     QVERIFY(rig.svr.F5Bindings(rig.port));
     rig.svr.SendStrTo(QStringLiteral("127.0.0.1"), rig.port, QStringLiteral("NET-IO"), 1);
     QVERIFY(WaitFor([&] { return rig.svr.OwnEchoesDropped() == 1; }));
+    QTest::qWait(20);
+    QVERIFY(rig.reads.isEmpty());
+}
+
+// A datagram on an interface the bindings do not cover (one that came up
+// after the search) has no binding to answer through, but it was received.
+void TstUdpSvr::unboundInterfaceLoggedNotHandedOn()
+{
+    TServerRig rig(1);
+    const int elsewhere = int(if_nametoindex("lo")) + 1000;
+    rig.svr.SetLocalAddrSource([elsewhere] {
+        return QList<TUdpSvr::TLocalAddr>{{QStringLiteral("127.0.0.1"), elsewhere}};
+    });
+    QVERIFY(rig.svr.F5Bindings(rig.port));
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress(QStringLiteral("127.0.0.9")), 0));
+    peer.writeDatagram("10.0.0.7,D8B04CFC0A1B,IO,1", QHostAddress(QStringLiteral("127.0.0.4")),
+                       rig.port);
+    const QString origin =
+        QStringLiteral("127.0.0.4:%1 <- 127.0.0.9:%2").arg(rig.port).arg(peer.localPort());
+    QVERIFY(WaitFor([&] { return !LinesFrom(rig.sink, origin).isEmpty(); }));
+    QCOMPARE(LinesFrom(rig.sink, origin).first().text, QStringLiteral("10.0.0.7,D8B04CFC0A1B,IO,1"));
     QTest::qWait(20);
     QVERIFY(rig.reads.isEmpty());
 }
