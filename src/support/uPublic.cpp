@@ -1,5 +1,7 @@
 #include "uPublic.h"
 
+#include <algorithm>
+
 namespace {
 
 int HexDigit(QChar c)
@@ -193,4 +195,39 @@ bool IsValidIp(const QString &text)
             return false;
     }
     return true;
+}
+
+QString EscapeControls(const QString &text)
+{
+    const auto special = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == u'\\';
+    };
+    if (std::none_of(text.begin(), text.end(), special))
+        return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (QChar c : text) {
+        if (!special(c)) {
+            out += c;
+            continue;
+        }
+        switch (c.unicode()) {
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            out += QStringLiteral("\\x%1").arg(int(c.unicode()), 2, 16, QLatin1Char('0'));
+        }
+    }
+    return out;
 }

@@ -30,6 +30,11 @@ bool EndsWithStr(const QString &s, const QString &suffix);
 // character ends the text.
 QStringList SplitStr(const QString &text, QChar delimiter);
 
+// Text from a controller or the network made safe for a terminal line: C0
+// and C1 control characters and DEL as \r, \n, \t or \xNN, a backslash
+// doubled so an escape cannot be forged; everything else as it is.
+QString EscapeControls(const QString &text);
+
 // Two upper-case hex digits per byte, each followed by separator.
 QString BytesToHexStr(const QByteArray &bytes, const QString &separator);
 QString AnsiToHexStr(const QByteArray &s, const QString &separator);

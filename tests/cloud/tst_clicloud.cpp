@@ -33,6 +33,7 @@ private Q_SLOTS:
     void watchAcrossBrokerCrash();
     void watchLostForGood();
     void requestTimeout();
+    void hostileNamesEscaped();
     void refused_data();
     void refused();
     void badCommandLine_data();
@@ -251,6 +252,56 @@ void TstCliCloud::requestTimeout()
     QCOMPARE(r.Code, 1);
     QVERIFY2(t.elapsed() < 8000, qPrintable(QString::number(t.elapsed())));
     QVERIFY2(r.Err.contains("请求超时 /qelCloud/dev/getDevs: 未在 2000 ms 内完成"), qPrintable(r.Err));
+}
+
+// Names from the cloud carrying a terminal sequence, a line break and a tab
+// stay one escaped field; JSON carries them as they are.
+void TstCliCloud::hostileNamesEscaped()
+{
+    QFile in(TCloudRig::DataFile());
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QJsonObject data = QJsonDocument::fromJson(in.readAll()).object();
+    QJsonArray devs = data.value("devices").toArray();
+    QJsonObject dev = devs.at(0).toObject();
+    const QString forged = QStringLiteral("A\x1b[2J\r\nQD9999\tonline\tB");
+    dev.insert("name", forged);
+    QJsonArray slaves = dev.value("slaves").toArray();
+    QJsonObject slave = slaves.at(0).toObject();
+    QJsonArray points = slave.value("points").toArray();
+    QJsonObject point = points.at(0).toObject();
+    point.insert("name", QStringLiteral("T\x1b]0;x\x07"));
+    point.insert("unit", QStringLiteral("\r\n"));
+    points.replace(0, point);
+    slave.insert("points", points);
+    slaves.replace(0, slave);
+    dev.insert("slaves", slaves);
+    devs.replace(0, dev);
+    data.insert("devices", devs);
+    const QString file = FDir.filePath("hostile.json");
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(QJsonDocument(data).toJson());
+    out.close();
+
+    TCloudRig rig;
+    QVERIFY2(rig.MakeCerts(), qPrintable(rig.Error));
+    QVERIFY2(rig.StartSim({"--data", file}), qPrintable(rig.Error));
+    const QStringList base{"cloud", "--api", rig.SimUrl.toString(), "--ca", rig.Ca(), "--user", "alice",
+                           "--password-file", FPassFile};
+    TRun r = Run(base + QStringList{"devices"});
+    QVERIFY2(r.Code == 0, qPrintable(r.Err));
+    QVERIFY(!r.Out.contains('\x1b') && !r.Out.contains('\r'));
+    const QList<QByteArray> lines = r.Out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 1 + 12);
+    QCOMPARE(lines.at(1), QByteArray("QD0001\tonline\tA\\x1b[2J\\r\\nQD9999\\tonline\\tB"));
+
+    r = Run(base + QStringList{"devices", "--json"});
+    QCOMPARE(r.Json().value("devices").toArray().at(0).toObject().value("name").toString(), forged);
+
+    r = Run(base + QStringList{"points", "QD0001"});
+    QVERIFY2(r.Code == 0, qPrintable(r.Err));
+    QVERIFY(!r.Out.contains('\x1b') && !r.Out.contains('\x07') && !r.Out.contains('\r'));
+    QCOMPARE(r.Out.split('\n').first(), QByteArray("1\t23\tT\\x1b]0;x\\x07\t21.5 \\r\\n\tro"));
 }
 
 void TstCliCloud::refused_data()

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void atOrdersAnsweredBySimulator();
     void hostileRepliesAndFlood();
     void cliSearchJson();
+    void cliSearchHostileName();
     void cliAtOrder();
 };
 
@@ -290,6 +291,52 @@ void TstLabSearch::cliSearchJson()
     QCOMPARE(rows, want);
 }
 
+// A name carrying a terminal sequence, a line break and a tab stays one
+// escaped field of one line, in the plain list and in the log on stderr.
+void TstLabSearch::cliSearchHostileName()
+{
+    LAB_OR_SKIP(rig);
+    const QString script = QStringLiteral(R"PY(
+import socket, sys, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind((sys.argv[1], 0))
+end = time.time() + 3
+while time.time() < end:
+    s.sendto(b'10.77.2.4,D8B04CFC0A1C,"\x1b[2J\r\nX\tY",9', (sys.argv[2], 48899))
+    time.sleep(0.05)
+)PY");
+    for (const bool json : {false, true}) {
+        QProcess *py = rig.lab.Start(rig.lab.ControllerNs(1), QStringLiteral("/usr/bin/python3"),
+                                     {"-c", script, rig.lab.ControllerIp(1, 2), rig.lab.ProgramIp(1)});
+        QVERIFY(py);
+        QProcess cli;
+        QStringList args{"search", "--wait", "1500"};
+        if (json)
+            args << "--json";
+        cli.start(CliPath(), args);
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitCode(), 0);
+        // One forged sender per run (a new source port would be a new one).
+        QVERIFY(WaitFor([&] { return py->state() == QProcess::NotRunning; }));
+        const QByteArray out = cli.readAllStandardOutput();
+        const QByteArray err = cli.readAllStandardError();
+        QVERIFY2(!err.contains('\x1b'), err.constData());
+        QVERIFY2(err.contains("\"\\x1b[2J\\r\\nX\\tY\",9"), err.constData());
+        if (json) {
+            const QJsonArray devs =
+                QJsonDocument::fromJson(out).object().value(QStringLiteral("devices")).toArray();
+            QCOMPARE(devs.size(), 5);
+            continue;
+        }
+        QVERIFY2(!out.contains('\x1b'), out.constData());
+        const QList<QByteArray> lines = out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 5);
+        // The list's columns: DevIP, DevName, DevMAC, DevID.
+        QVERIFY2(lines.contains("10.77.2.4\t\\x1b[2J\\r\\nX\\tY\tD8B04CFC0A1C\t9"), out.constData());
+        QVERIFY2(lines.contains("10.77.1.2\tLab 10\t020A4D01020A\t10"), out.constData());
+    }
+}
+
 void TstLabSearch::cliAtOrder()
 {
     LAB_OR_SKIP(rig);
@@ -300,6 +347,22 @@ void TstLabSearch::cliAtOrder()
     const QJsonObject o = QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
     QCOMPARE(o.value("status").toString(), QStringLiteral("osSuccess"));
     QCOMPARE(o.value("values").toArray().first().toString(), QStringLiteral("020A4D020214"));
+
+    // A manager order is answered by a plain +OK, which a query would refuse.
+    QProcess manager;
+    manager.start(CliPath(), {"at", "--ip", rig.lab.ControllerIp(1, 0), "--manager", "Z"});
+    QVERIFY(manager.waitForFinished(30000));
+    QCOMPARE(manager.exitCode(), 0);
+    QCOMPARE(manager.readAllStandardOutput(), QByteArray("osSuccess\n"));
+    QProcess unknown;
+    unknown.start(CliPath(), {"at", "--ip", rig.lab.ControllerIp(1, 0), "--manager", "NOPE"});
+    QVERIFY(unknown.waitForFinished(30000));
+    QCOMPARE(unknown.exitCode(), 1);
+    QCOMPARE(unknown.readAllStandardOutput(), QByteArray("osFailure\n"));
+    QProcess withValues;
+    withValues.start(CliPath(), {"at", "--ip", rig.lab.ControllerIp(1, 0), "--manager", "Z=1"});
+    QVERIFY(withValues.waitForFinished(30000));
+    QCOMPARE(withValues.exitCode(), 2);
 
     QProcess refused;
     refused.start(CliPath(), {"at", "--ip", rig.lab.ControllerIp(1, 0), "NAME=x\r\nAT+Z"});

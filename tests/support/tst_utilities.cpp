@@ -36,6 +36,8 @@ private Q_SLOTS:
     void tryStrToInt();
     void isValidIp_data();
     void isValidIp();
+    void escapeControls_data();
+    void escapeControls();
     void paths();
     void countProcessesFakeTable();
     void countProcessesRealCopies();
@@ -323,6 +325,25 @@ void TestUtilities::isValidIp()
     QFETCH(QString, text);
     QFETCH(bool, ok);
     QCOMPARE(IsValidIp(text), ok);
+}
+
+void TestUtilities::escapeControls_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain and Chinese kept") << QStringLiteral("泵站 <b>1</b> %s") << QStringLiteral("泵站 <b>1</b> %s");
+    QTest::newRow("line breaks and tab") << "a\r\nb\tc" << "a\\r\\nb\\tc";
+    QTest::newRow("terminal sequence") << "\x1b[2J\x07" << "\\x1b[2J\\x07";
+    QTest::newRow("DEL and C1") << QStringLiteral("x\u007F\u009By") << "x\\x7f\\x9by";
+    QTest::newRow("NUL") << QString(QChar(0)) << "\\x00";
+    QTest::newRow("backslash doubled, so no escape can be forged") << "\\x1b" << "\\\\x1b";
+}
+
+void TestUtilities::escapeControls()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(EscapeControls(text), shown);
 }
 
 void TestUtilities::paths()

@@ -2,6 +2,7 @@
 
 #include "uCloudClient.h"
 #include "uCloudParse.h"
+#include "uPublic.h"
 #include "uQelCloudLib.h"
 
 #include <QElapsedTimer>
@@ -44,7 +45,7 @@ int Usage(const char *problem)
 
 void Err(const QString &line)
 {
-    const QByteArray b = line.toUtf8();
+    const QByteArray b = EscapeControls(line).toUtf8();
     std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
@@ -159,8 +160,9 @@ public:
             for (const QJsonValue &v : std::as_const(FDevs)) {
                 const QJsonObject d = v.toObject();
                 Out(QStringLiteral("%1\t%2\t%3")
-                        .arg(d.value("devid").toString(), d.value("onlineStatus").toInt() == 1 ? "online" : "offline",
-                             d.value("name").toString())
+                        .arg(EscapeControls(d.value("devid").toString()),
+                             d.value("onlineStatus").toInt() == 1 ? "online" : "offline",
+                             EscapeControls(d.value("name").toString()))
                         .toUtf8());
             }
         }
@@ -200,9 +202,11 @@ public:
                                                            : QStringLiteral("wr%1").arg(p->WriteRead);
                 if (!FOpt.json)
                     Out(QStringLiteral("%1\t%2\t%3\t%4 %5\t%6")
-                            .arg(s->SlaveIndex)
+                            .arg(EscapeControls(s->SlaveIndex))
                             .arg(p->PointId)
-                            .arg(p->PointName, FValues.value(key, QStringLiteral("--")), p->PointUnit, access)
+                            .arg(EscapeControls(p->PointName),
+                                 EscapeControls(FValues.value(key, QStringLiteral("--"))),
+                                 EscapeControls(p->PointUnit), access)
                             .toUtf8());
             }
             slaves.append(QJsonObject{{"slaveIndex", s->SlaveIndex}, {"slaveName", s->SlaveName}, {"points", points}});

@@ -3,6 +3,7 @@
 #include "uFileSave.h"
 #include "uInventory.h"
 #include "uInventoryScan.h"
+#include "uPublic.h"
 #include "uStderrSink.h"
 
 #include <QEventLoop>
@@ -33,7 +34,7 @@ int Usage(const char *problem)
 
 void Err(const QString &s)
 {
-    const QByteArray b = s.toUtf8() + '\n';
+    const QByteArray b = EscapeControls(s).toUtf8() + '\n';
     std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
 }
 
@@ -131,7 +132,7 @@ int RunInventoryCommand(const QStringList &args)
               '\n';
     } else {
         for (const TInventoryRow &r : rows) {
-            out += QStringList{r.source,
+            QStringList fields{r.source,
                                r.address ? QString::number(r.address) : QStringLiteral("-"),
                                r.ip.isEmpty() ? QStringLiteral("-") : r.ip,
                                r.mac.isEmpty() ? QStringLiteral("-") : r.mac,
@@ -139,12 +140,13 @@ int RunInventoryCommand(const QStringList &args)
                                r.type ? QString::number(r.type) : QStringLiteral("-"),
                                r.software.isEmpty() ? QStringLiteral("-") : r.software,
                                r.hardware.isEmpty() ? QStringLiteral("-") : r.hardware,
-                               r.flags.join(QStringLiteral("; "))}
-                       .join(QLatin1Char('\t'))
-                       .toUtf8();
+                               r.flags.join(QStringLiteral("; "))};
+            for (QString &f : fields)
+                f = EscapeControls(f);
+            out += fields.join(QLatin1Char('\t')).toUtf8();
             // Why the versions are missing, as a last field where there is a reason.
             if (!r.note.isEmpty())
-                out += '\t' + r.note.toUtf8();
+                out += '\t' + EscapeControls(r.note).toUtf8();
             out += '\n';
         }
     }

@@ -2,6 +2,7 @@
 
 #include "uProfile.h"
 #include "uProfileRun.h"
+#include "uPublic.h"
 #include "uTcpChannel.h"
 
 #include <QDateTime>
@@ -320,7 +321,8 @@ int RunProfileCommand(const TCliOptions &opt)
                                      ShownValues(r.name, r.profile).join(QLatin1Char(',')));
                 if (!r.reason.isEmpty())
                     line += QStringLiteral("  (") + r.reason + QLatin1Char(')');
-                Out(line + QLatin1Char('\n'));
+                // Values read from a controller may hold anything.
+                Out(EscapeControls(line) + QLatin1Char('\n'));
             }
         }
         Out(QStringLiteral("%1 %2 %3 %4 %5  %6\n")

@@ -1,6 +1,7 @@
 #include "uCliSearch.h"
 
 #include "uAppValues.h"
+#include "uParseImpl.h"
 #include "uProFun.h"
 #include "uPublic.h"
 #include "uStderrSink.h"
@@ -20,6 +21,7 @@ struct TSearchOptions
     quint16 port = 48899;
     int waitMs = 500;
     bool json = false;
+    bool manager = false;
     QString ip;
     QStringList rest;
 };
@@ -29,7 +31,9 @@ int Usage(const char *problem)
     std::fprintf(stderr, "qelio-cli: %s\n", problem);
     std::fputs("usage: qelio-cli search [--word NET-IO] [--port 48899] [--wait MS] [--json]\n"
                "       qelio-cli at --ip IP [--word NET-IO] [--port 48899] [--wait MS] [--json] "
-               "CMD|CMD=PARAMS\n",
+               "CMD|CMD=PARAMS|--manager CMD\n"
+               "       (CMD: a query, answered +OK=values; CMD=PARAMS: a save; --manager CMD:\n"
+               "       an order without values, answered +OK)\n",
                stderr);
     return 2;
 }
@@ -48,6 +52,8 @@ bool ParseOptions(const QStringList &args, TSearchOptions &o)
         QString v;
         if (a == QLatin1String("--json")) {
             o.json = true;
+        } else if (a == QLatin1String("--manager")) {
+            o.manager = true;
         } else if (a == QLatin1String("--word")) {
             if (!value(o.word))
                 return false;
@@ -103,7 +109,7 @@ bool Search(TUdpTrx &trx, const TSearchOptions &o)
 int RunSearchCommand(const QStringList &args)
 {
     TSearchOptions o;
-    if (!ParseOptions(args, o) || !o.rest.isEmpty() || !o.ip.isEmpty())
+    if (!ParseOptions(args, o) || !o.rest.isEmpty() || !o.ip.isEmpty() || o.manager)
         return Usage("bad search options");
     TAppValues values;
     TStderrSink sink;
@@ -118,14 +124,18 @@ int RunSearchCommand(const QStringList &args)
         for (int i = 0; i < trx.Devices().Count(); ++i) {
             const TNetListRow r = NetListRowOf(*trx.Devices().Items(i));
             out += (i ? ", " : "") + QByteArray("{\"DevIP\": ") + JsonString(r.DevIP) +
-                   ", \"DevMAC\": " + JsonString(r.DevMAC) + ", \"DevName\": " +
-                   JsonString(r.DevName) + ", \"DevID\": " + JsonString(r.DevID) + "}";
+                   ", \"DevName\": " + JsonString(r.DevName) + ", \"DevMAC\": " +
+                   JsonString(r.DevMAC) + ", \"DevID\": " + JsonString(r.DevID) + "}";
         }
         out += "]}\n";
     } else {
         for (int i = 0; i < trx.Devices().Count(); ++i) {
             const TNetListRow r = NetListRowOf(*trx.Devices().Items(i));
-            out += QStringList{r.DevIP, r.DevMAC, r.DevName, r.DevID}.join(QLatin1Char('\t')).toUtf8() +
+            // One line per controller, whatever its name holds.
+            out += QStringList{EscapeControls(r.DevIP), EscapeControls(r.DevName),
+                               EscapeControls(r.DevMAC), EscapeControls(r.DevID)}
+                       .join(QLatin1Char('\t'))
+                       .toUtf8() +
                    '\n';
         }
     }
@@ -140,6 +150,8 @@ int RunAtCommand(const QStringList &args)
         return Usage("at wants --ip IP and one order");
     const QString order = o.rest.first();
     const int eq = order.indexOf(QLatin1Char('='));
+    if (o.manager && eq >= 0)
+        return Usage("a manager order carries no parameters");
 
     TAppValues values;
     TStderrSink sink;
@@ -160,7 +172,9 @@ int RunAtCommand(const QStringList &args)
         return 1;
     }
     TOrder *sent = nullptr;
-    if (eq < 0) {
+    if (o.manager) {
+        sent = dev->Orders().AddManager(order);
+    } else if (eq < 0) {
         TQueryOrder *q = dev->Orders().AddQuery(order);
         if (q) {
             for (int i = 0; i < 64; ++i) // room for every value a reply may carry
@@ -181,8 +195,17 @@ int RunAtCommand(const QStringList &args)
     QElapsedTimer t;
     t.start();
     // Four sends a second apart, the time-out at the fifth tick, the report at the sixth.
-    while (!done && t.elapsed() < 10000)
+    while (!done && t.elapsed() < 10000) {
         DelayMs(20);
+        // The transceiver hands a manager order its reply but leaves the
+        // verdict to whoever sent it (a plain +OK is success).
+        if (o.manager && !sent->sNewRcv().isEmpty() && !dev->Queue().empty() &&
+            dev->Queue().front() == sent && sent->OrderStatus() == osWaitResult) {
+            TMultiOrderParse(o.word).GetSaveOrder(*sent, sent->sNewRcv());
+            dev->Queue().pop_front();
+            done = true;
+        }
+    }
 
     const TOrderStatus status = sent->OrderStatus();
     static const char *const names[] = {"osUnExecuted", "osFailure", "osSuccess", "osWaitResult",
@@ -209,7 +232,7 @@ int RunAtCommand(const QStringList &args)
     } else {
         out = QByteArray(names[status]) + '\n';
         for (const QString &v : queried)
-            out += v.toUtf8() + '\n';
+            out += EscapeControls(v).toUtf8() + '\n';
     }
     Print(out);
     return status == osSuccess ? 0 : 1;

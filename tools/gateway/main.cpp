@@ -1,6 +1,7 @@
 // qelio-gateway: a fleet of controllers polled into Prometheus and MQTT.
 
 #include "uGatewayService.h"
+#include "uPublic.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -14,9 +15,11 @@
 
 namespace {
 
+// Lines carry names and texts from controllers and the broker: one journal
+// line each, nothing for the terminal to act on.
 void LogLine(const QString &line)
 {
-    const QByteArray b = line.toUtf8() + '\n';
+    const QByteArray b = EscapeControls(line).toUtf8() + '\n';
     std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
     std::fflush(stderr);
 }
