@@ -2,6 +2,7 @@
 // against qelio-sim serving RTU over TCP (every type, faults included),
 // against pymodbus's own TCP server with its RTU framer, and qelio-cli --tcp.
 
+#include "uModbusRtu.h"
 #include "uTcpEngineRig.h"
 
 #include <QJsonArray>
@@ -10,6 +11,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -57,6 +60,7 @@ private Q_SLOTS:
     void streamFaults_data();
     void streamFaults();
     void secondClientIsTurnedAway();
+    void clientReconnectingAfterResetIsServed();
     void pymodbusServer();
     void cliOverTcp();
 };
@@ -163,6 +167,41 @@ void TstTcpSim::secondClientIsTurnedAway()
     QCOMPARE(rig.answered, 1);
 }
 
+// A controller serves a client that resets its connection and connects again
+// at once; the new connection must not be taken for a second client.
+void TstTcpSim::clientReconnectingAfterResetIsServed()
+{
+    TSimProcess sim;
+    QVERIFY2(sim.Start({QStringLiteral("--tcp"), QStringLiteral("0")}), qPrintable(sim.Error));
+    const QByteArray request = AppendCrc(QByteArray::fromHex("010300B40001"));
+    for (int i = 0; i < 20; ++i) {
+        QTcpSocket old;
+        old.connectToHost(QHostAddress::LocalHost, sim.TcpPort);
+        QVERIFY(old.waitForConnected(5000));
+        old.write(request);
+        QVERIFY(old.waitForReadyRead(5000));
+        const linger reset{1, 0};
+        QCOMPARE(::setsockopt(int(old.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+        old.abort();
+
+        QTcpSocket again;
+        again.connectToHost(QHostAddress::LocalHost, sim.TcpPort);
+        QVERIFY(again.waitForConnected(5000));
+        again.write(request);
+        QByteArray answer;
+        QElapsedTimer t;
+        t.start();
+        while (answer.size() < 7 && t.elapsed() < 5000 && again.state() == QAbstractSocket::ConnectedState) {
+            again.waitForReadyRead(100);
+            answer += again.readAll();
+        }
+        QVERIFY2(answer.size() == 7, qPrintable(QStringLiteral("reconnect %1: %2 bytes, %3")
+                                                    .arg(i)
+                                                    .arg(answer.size())
+                                                    .arg(again.state())));
+    }
+}
+
 void TstTcpSim::pymodbusServer()
 {
     QProcess probe;
@@ -251,7 +290,7 @@ void TstTcpSim::cliOverTcp()
                                   QStringLiteral("on")});
     QCOMPARE(r.code, 0);
 
-    // A port nobody serves: the request fails, not the command line.
+    // A port nobody serves: a failure, not a refused command line.
     QTcpServer closed;
     closed.listen(QHostAddress::LocalHost, 0);
     const quint16 dead = closed.serverPort();
@@ -259,7 +298,7 @@ void TstTcpSim::cliOverTcp()
     r = RunCli({QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(dead),
                 QStringLiteral("--type"), QStringLiteral("13"), QStringLiteral("--dev"),
                 QStringLiteral("9"), QStringLiteral("read-all")});
-    QCOMPARE(r.code, 2);
+    QCOMPARE(r.code, 1);
     QVERIFY(r.err.contains("10061"));
 
     // Refused on the command line.

@@ -176,7 +176,7 @@ int RunProfileCommand(const TCliOptions &opt)
     comm.CreatLogCtrl(&sink);
     const bool tcp = !opt.tcpTargets.isEmpty();
     if (!tcp && !comm.Open(opt.serial, opt.baud, opt.parity, opt.dataBits, opt.stopBits))
-        return 2;
+        return 1; // the line cannot be opened: a failure, not a refusal
     // Serial: one line, every address on it. TCP: every host, and on each
     // every address.
     struct TTarget

@@ -104,7 +104,7 @@ bool TCliRunner::OpenPort()
     if (!Tcp())
         return FComm->Open(FOpt.serial, FOpt.baud, FOpt.parity, FOpt.dataBits, FOpt.stopBits);
     if (!FTcp->OpenTcpChannel(FOpt.tcpHost)) {
-        printErr(QStringLiteral("--tcp wants an IPv4 address"));
+        Fail(QStringLiteral("--tcp wants an IPv4 address"));
         return false;
     }
     // The attempt ends by itself (connected, refused, or the channel's limit).
@@ -115,8 +115,10 @@ bool TCliRunner::OpenPort()
 
 int TCliRunner::Run()
 {
+    // A line that cannot be opened or a controller that cannot be reached is
+    // a failure, not a refused command line.
     if (!OpenPort())
-        return 2;
+        return FRefused ? 2 : 1;
     const bool ok = Dispatch(FOpt.command);
     if (FTcp)
         FTcp->Close();

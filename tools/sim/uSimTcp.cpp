@@ -87,12 +87,14 @@ void TSimTcpServer::HandlePoll(const pollfd *fds, size_t count, qint64 nowNs)
 {
     const bool clientReady = count > 1 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR));
     const bool clientWritable = count > 1 && (fds[1].revents & POLLOUT);
-    if (count > 0 && (fds[0].revents & POLLIN))
-        Accept();
+    // The client's hang-up before a new connection: a client that reconnects
+    // right after a reset is served, not turned away by its own old socket.
     if (clientWritable)
         FBlocked = false;
     if (clientReady)
         Receive(nowNs);
+    if (count > 0 && (fds[0].revents & POLLIN))
+        Accept(nowNs);
 }
 
 qint64 TSimTcpServer::NextDeadlineNs() const
@@ -116,13 +118,16 @@ void TSimTcpServer::OnTime(qint64 nowNs)
     Transmit(nowNs);
 }
 
-void TSimTcpServer::Accept()
+void TSimTcpServer::Accept(qint64 nowNs)
 {
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
     const int fd = ::accept4(FListen, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
     if (fd < 0)
         return;
+    // The old client's close or reset may have arrived since the poll.
+    if (FClient >= 0)
+        Receive(nowNs);
     if (FClient >= 0) {
         Log(QStringLiteral("tcp: %1 refused, one client at a time").arg(PeerText(peer)));
         ::close(fd);

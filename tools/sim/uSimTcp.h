@@ -42,7 +42,7 @@ private:
         QByteArray Bytes;
     };
 
-    void Accept();
+    void Accept(qint64 nowNs);
     void Receive(qint64 nowNs);
     void HandleFrames(const QList<QByteArray> &frames, qint64 nowNs);
     void Transmit(qint64 nowNs);
