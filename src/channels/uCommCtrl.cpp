@@ -405,6 +405,15 @@ void TCommCtrl::onPortError(int error)
     Q_EMIT OnPortLost(reason);
 }
 
+void TCommCtrl::DiscardInput()
+{
+    FGapTimer.stop();
+    FBlock.clear();
+    FOverflow = 0;
+    if (FPort && FPort->isOpen())
+        FPort->clear(QSerialPort::Input);
+}
+
 void TCommCtrl::flushBlock()
 {
     const QByteArray block = FBlock;

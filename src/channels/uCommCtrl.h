@@ -52,6 +52,7 @@ public:
     bool IsOpen() const override { return FOpenStatus; }
     void SendFrame(const QByteArray &body) override;
     bool SendRaw(const QByteArray &frame) override { return SendPbuf(frame); }
+    void DiscardInput() override;
 
     // One received block, as the port delivers it after a silence (in the
     // Modbus states a block that is one complete answer ends after a silence

@@ -20,4 +20,7 @@ public:
         (void)frame;
         return false;
     }
+    // Forgets what has been received and not yet handed over, so that what
+    // comes next can only answer what is written next.
+    virtual void DiscardInput() {}
 };

@@ -12,6 +12,8 @@ public:
     virtual bool IsOpen() const = 0;
     // Writes bytes exactly as given; false when the line refused them.
     virtual bool Write(const QByteArray &bytes) = 0;
+    // Drops what was received before the next write: it cannot answer it.
+    virtual void DiscardInput() {}
 };
 
 // The serial channel (any channel that writes raw bytes) as the sender's line.
@@ -21,6 +23,7 @@ public:
     explicit TXModemChannelPort(TModbusChannel &channel) : FChannel(channel) {}
     bool IsOpen() const override { return FChannel.IsOpen(); }
     bool Write(const QByteArray &bytes) override { return FChannel.SendRaw(bytes); }
+    void DiscardInput() override { FChannel.DiscardInput(); }
 
 private:
     TModbusChannel &FChannel;

@@ -90,6 +90,9 @@ void TXModemSender::Start()
     FSending = false;
     FLastWasCan = false;
     FAcked = 0;
+    FNoise = 0;
+    FSinceRx.invalidate();
+    FQuietWait.invalidate();
     FProgress = 0;
     Q_EMIT ProgressChanged(0);
     FValues.CommState = 2;
@@ -114,6 +117,7 @@ void TXModemSender::RcvXModem(const QByteArray &chunk)
 {
     if (!FRunning)
         return;
+    FSinceRx.start();
     // Two CANs in a row cancel, also when each came in a chunk of its own.
     for (const char b : chunk) {
         if (b == XModem::CAN && FLastWasCan) {
@@ -122,17 +126,24 @@ void TXModemSender::RcvXModem(const QByteArray &chunk)
         }
         FLastWasCan = (b == XModem::CAN);
     }
-    if (chunk.size() != 1 || FXModemQueue.empty())
+    if (FXModemQueue.empty())
         return;
+    if (chunk.size() != 1) {
+        Noise(int(chunk.size()));
+        return;
+    }
 
     TXModemData &head = FXModemQueue.front();
     switch (chunk.at(0)) {
     case XModem::ACK: {
         // Only an answer to what was sent counts: a stray ACK never drops an
         // item that has not gone out.
-        if (head.Status != xmsWaitResult)
+        if (head.Status != xmsWaitResult) {
+            Noise(1);
             return;
+        }
         FAnswerTimer.stop();
+        FNoise = 0;
         head.Status = xmsSuccess;
         const bool eot = head.listcount == 0;
         if (!eot) {
@@ -152,9 +163,12 @@ void TXModemSender::RcvXModem(const QByteArray &chunk)
         return;
     }
     case XModem::NAK:
-        if (head.Status != xmsWaitResult)
+        if (head.Status != xmsWaitResult) {
+            Noise(1);
             return;
+        }
         FAnswerTimer.stop();
+        FNoise = 0;
         if (head.Tries >= FTimings.MaxTries) {
             Fail(head.listcount > 0
                      ? QStringLiteral("Block %1 refused %2 times").arg(head.listcount).arg(head.Tries)
@@ -169,9 +183,22 @@ void TXModemSender::RcvXModem(const QByteArray &chunk)
         if (!FSending)
             SetStatus(sWait, GetResStr(resPlsWait));
         return;
+    case XModem::CAN:
+        return;
     default:
+        Noise(1);
         return;
     }
+}
+
+void TXModemSender::Noise(int bytes)
+{
+    if (!FSending)
+        return;
+    FNoise += bytes;
+    if (FNoise > FTimings.MaxNoiseBytes)
+        Fail(QStringLiteral("%1 bytes on the line answer nothing: no XModem receiver there")
+                 .arg(FNoise));
 }
 
 void TXModemSender::TmrXModemTxTimer()
@@ -185,6 +212,16 @@ void TXModemSender::TmrXModemTxTimer()
         Fail(QStringLiteral("The serial port is closed"));
         return;
     }
+    if (head.listcount == 0 && FSinceRx.isValid() && FSinceRx.elapsed() < FTimings.EotQuietMs) {
+        if (!FQuietWait.isValid())
+            FQuietWait.start();
+        else if (FQuietWait.elapsed() > FTimings.AnswerMs)
+            Fail(QStringLiteral("The line never fell silent for the end of transfer"));
+        return;
+    }
+    FQuietWait.invalidate();
+    // Whatever came before this item went out cannot be its answer.
+    FPort.DiscardInput();
     head.Status = xmsWaitResult;
     ++head.Tries;
     FSending = true;

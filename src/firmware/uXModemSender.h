@@ -2,6 +2,7 @@
 
 #include "uXModem.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -22,6 +23,12 @@ struct TXModemTimings
     int AnswerMs = 10000; // a block without an answer for this long is sent again
     int MaxTries = 10;    // times a block is written before the transfer fails
     int BootWaitMs = 0;   // from Start to the first block; 0: no limit
+    // The line silent this long before the EOT goes out: a late copy of the
+    // last block's ACK must not pass for the EOT's.
+    int EotQuietMs = 50;
+    // Bytes that answer nothing, since the last answer, before the line is
+    // taken for something other than a receiver.
+    int MaxNoiseBytes = 32;
 };
 
 // The upgrade dialogue after the port is open: "H" until the boot loader has
@@ -79,6 +86,7 @@ private:
     void Fail(const QString &why);
     void Succeed();
     void StopTimers();
+    void Noise(int bytes);
 
     TAppValues &FValues;
     TXModemPort &FPort;
@@ -96,4 +104,7 @@ private:
     bool FLastWasCan = false;
     int FProgress = 0;
     int FAcked = 0;
+    int FNoise = 0;
+    QElapsedTimer FSinceRx;   // since the last chunk received
+    QElapsedTimer FQuietWait; // since the EOT began to wait for a silent line
 };

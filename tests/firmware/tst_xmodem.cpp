@@ -6,6 +6,7 @@
 #include "uXModemPort.h"
 #include "uXModemSender.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -13,7 +14,8 @@
 namespace {
 
 // The line as the sender sees it: every write recorded, open or not, and
-// writes that can be made to fail.
+// writes that can be made to fail; received bytes not yet handed over wait
+// in pending.
 class TFakePort : public TXModemPort
 {
 public:
@@ -25,9 +27,11 @@ public:
         writes << bytes;
         return true;
     }
+    void DiscardInput() override { pending.clear(); }
     bool open = true;
     bool refuse = false;
     QList<QByteArray> writes;
+    QList<QByteArray> pending;
 };
 
 // A sender over a fake line with short timings, its log recorded.
@@ -60,6 +64,12 @@ struct TRig
         sender.RcvXModem("C");
     }
     void Rcv(char b) { sender.RcvXModem(QByteArray(1, b)); }
+    // Hands over what the line received and still holds.
+    void Deliver()
+    {
+        while (!port.pending.isEmpty())
+            sender.RcvXModem(port.pending.takeFirst());
+    }
     QByteArray LastWrite() const { return port.writes.isEmpty() ? QByteArray() : port.writes.last(); }
     int Sent(const QByteArray &bytes) const { return int(port.writes.count(bytes)); }
 
@@ -222,7 +232,9 @@ private Q_SLOTS:
         rig.Rcv(XModem::ACK);
         rig.Rcv(XModem::ACK);
         QCOMPARE(rig.sender.Progress(), 100);
-        QCOMPARE(rig.LastWrite(), QByteArray(1, XModem::EOT));
+        // The EOT waits for a silent line.
+        QVERIFY(rig.LastWrite() != QByteArray(1, XModem::EOT));
+        QTRY_COMPARE(rig.LastWrite(), QByteArray(1, XModem::EOT));
         QVERIFY(rig.sender.Running());
         QVERIFY(rig.sender.Status() != sSucceed);
         QCOMPARE(finished.count(), 0);
@@ -333,7 +345,7 @@ private Q_SLOTS:
     }
 
     // Bytes that are not two CANs in a row, or chunks longer than one byte,
-    // change nothing.
+    // change nothing (a few of them).
     void noiseIgnored_data()
     {
         QTest::addColumn<QList<QByteArray>>("chunks");
@@ -355,6 +367,71 @@ private Q_SLOTS:
         QCOMPARE(rig.sender.Queue().front().Status, xmsWaitResult);
     }
 
+    // A copy of an ACK that the line received before the next block went out
+    // is not that block's answer.
+    void duplicateAckBeforeWriteDiscarded()
+    {
+        TRig rig(Image(300));
+        rig.StartTransfer();
+        QTRY_COMPARE(rig.sender.Queue().front().Status, xmsWaitResult);
+        rig.port.pending << QByteArray(1, XModem::ACK); // the loader's second ACK
+        rig.Rcv(XModem::ACK);
+        QCOMPARE(rig.sender.Queue().front().listcount, 2);
+        rig.Deliver();
+        QCOMPARE(rig.sender.Queue().front().listcount, 2);
+        QCOMPARE(rig.sender.Queue().front().Status, xmsWaitResult);
+        QCOMPARE(rig.sender.BlocksAcknowledged(), 1);
+    }
+
+    // A copy of the last block's ACK arriving a moment later never passes for
+    // the EOT's: success only on an ACK to the EOT itself.
+    void eotNeedsItsOwnAck()
+    {
+        TXModemTimings t = TRig::Quick(150);
+        t.EotQuietMs = 100;
+        TRig rig(Image(100), t);
+        QSignalSpy finished(&rig.sender, &TXModemSender::Finished);
+        rig.StartTransfer();
+        QTRY_COMPARE(rig.sender.Queue().front().Status, xmsWaitResult);
+        rig.Rcv(XModem::ACK);
+        QTest::qWait(20);
+        rig.Rcv(XModem::ACK); // the copy, late
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(!rig.port.writes.contains(QByteArray(1, XModem::EOT)));
+        QTRY_COMPARE(rig.LastWrite(), QByteArray(1, XModem::EOT));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QCOMPARE(rig.sender.Status(), sFail);
+    }
+
+    // A line that babbles (random bytes, or ACKs among them every few ms)
+    // ends in failure, never in success.
+    void babblingLineFails_data()
+    {
+        QTest::addColumn<int>("ackPercent");
+        QTest::newRow("random bytes") << 0;
+        QTest::newRow("half of them ACKs") << 50;
+    }
+    void babblingLineFails()
+    {
+        QFETCH(int, ackPercent);
+        TXModemTimings t = TRig::Quick(300);
+        TRig rig(Image(300), t);
+        QSignalSpy finished(&rig.sender, &TXModemSender::Finished);
+        rig.StartTransfer();
+        QRandomGenerator rnd(7);
+        QTimer babble;
+        QObject::connect(&babble, &QTimer::timeout, [&] {
+            const bool ack = int(rnd.bounded(100)) < ackPercent;
+            rig.Rcv(ack ? XModem::ACK : char(rnd.bounded(256)));
+        });
+        babble.start(3);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        babble.stop();
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QCOMPARE(rig.sender.StatusText(), GetResStr(resFailure));
+    }
+
     // A block that gets no answer goes out again after the answer time.
     void unansweredBlockSentAgain()
     {
@@ -366,7 +443,7 @@ private Q_SLOTS:
         QTRY_VERIFY(rig.Sent(block1) >= 2);
         QTRY_COMPARE(rig.sender.Queue().front().Status, xmsWaitResult);
         rig.Rcv(XModem::ACK);
-        QCOMPARE(rig.LastWrite(), QByteArray(1, XModem::EOT));
+        QTRY_COMPARE(rig.LastWrite(), QByteArray(1, XModem::EOT));
         QVERIFY(rig.sink.texts().join('|').contains("No answer to block 1"));
     }
 

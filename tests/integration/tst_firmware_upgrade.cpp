@@ -326,6 +326,39 @@ private Q_SLOTS:
         QVERIFY2(ReadAll(dir.filePath("out.bin")) == Padded(image), boot.readAll().constData());
     }
 
+    // Loaders that never acknowledge the end: one acknowledges every block
+    // twice (the copy must not pass for the next item's answer, least of all
+    // for the EOT's), one only babbles. Neither may end in success.
+    void hostileLoaders_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("every block acknowledged twice, the EOT never") << "double-ack";
+        QTest::newRow("a babbling line") << "babble";
+    }
+    void hostileLoaders()
+    {
+        QFETCH(QString, mode);
+        if (QStandardPaths::findExecutable("socat").isEmpty())
+            QSKIP("needs socat");
+        QTemporaryDir dir;
+        const QString line = dir.filePath("line");
+        const QString file = dir.filePath("fw.bin");
+        WriteAll(file, Image(1000, 3));
+        const QString script = QStringLiteral(QELIO_SOURCE_DIR "/tests/integration/xmodem_hostile_loader.py");
+        QProcess boot;
+        boot.start("socat", {QStringLiteral("pty,raw,echo=0,link=%1").arg(line),
+                             QStringLiteral("EXEC:/usr/bin/python3 %1 %2").arg(script, mode)});
+        QVERIFY(boot.waitForStarted(5000));
+        QVERIFY(SimWaitFor([&] { return QFileInfo::exists(line); }, 10000));
+        TUpgradeRig rig(QuickTimings());
+        QVERIFY(!rig.Run(line, file, 60000));
+        QVERIFY(rig.finished);
+        QCOMPARE(rig.sender.Status(), sFail);
+        QCOMPARE(rig.sender.StatusText(), GetResStr(resFailure));
+        boot.kill();
+        boot.waitForFinished(5000);
+    }
+
     // An empty file never reaches the line.
     void emptyFileRefusedBeforeTheLine()
     {
