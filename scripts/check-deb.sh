@@ -31,13 +31,23 @@ command -v debootstrap >/dev/null ||
 
 root=$(mktemp -d /var/tmp/qelio-deb.XXXXXX)
 cleanup() {
-  umount "$root/proc" 2>/dev/null || true
-  rm -rf "$root"
+  for m in "$root/dev/pts" "$root/dev" "$root/proc"; do
+    umount "$m" 2>/dev/null || true
+  done
+  # Never remove a root that still has the host's /dev bound into it.
+  if grep -q " $root/" /proc/mounts; then
+    echo "left $root mounted; unmount it by hand" >&2
+  else
+    rm -rf "$root"
+  fi
 }
 trap cleanup EXIT
 debootstrap --variant=minbase bookworm "$root" "$mirror" >"$root.log" 2>&1 ||
   { tail -20 "$root.log" >&2; exit 1; }
 mount -t proc proc "$root/proc"
+# The simulator plays its controllers on pseudo-terminals too.
+mount --bind /dev "$root/dev"
+mount --bind /dev/pts "$root/dev/pts"
 cp "$deb" "$root/tmp/qelio.deb"
 chroot "$root" apt-get install -y -q --no-install-recommends /tmp/qelio.deb
 echo "--- in the bare root:"
