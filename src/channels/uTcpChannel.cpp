@@ -13,6 +13,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <fcntl.h>
+#include <iterator>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +34,8 @@ TTcpChannel::TTcpChannel(TAppValues &values, TRichEditCtrl *log, QObject *parent
     FConnectTimer.setInterval(10000);
     connect(&FSilenceTimer, &QTimer::timeout, this, &TTcpChannel::onSilence);
     connect(&FConnectTimer, &QTimer::timeout, this, &TTcpChannel::onConnectTimeout);
+    FHoldTimer.setSingleShot(true);
+    connect(&FHoldTimer, &QTimer::timeout, this, &TTcpChannel::onHold);
     connect(FSocket, &QTcpSocket::connected, this, &TTcpChannel::onConnected);
     connect(FSocket, &QTcpSocket::disconnected, this, &TTcpChannel::onDisconnected);
     connect(FSocket, &QTcpSocket::errorOccurred, this, &TTcpChannel::onError);
@@ -163,6 +166,7 @@ void TTcpChannel::Close()
     ReleaseWitness();
     FConnectTimer.stop();
     FSilenceTimer.stop();
+    FHoldTimer.stop();
     FClosing = true;
     FSocket->abort();
     FClosing = false;
@@ -193,6 +197,7 @@ void TTcpChannel::onDisconnected()
     ReleaseWitness();
     FConnectTimer.stop();
     FSilenceTimer.stop();
+    FHoldTimer.stop();
     FCutter.Reset();
     Q_EMIT OnDisconnected();
 }
@@ -232,6 +237,7 @@ bool TTcpChannel::Write(const QByteArray &frame)
     // Out now, not on the next pass of the event loop: the answer's wait starts here.
     const bool written =
         IsOpen() && FSocket->write(frame) == frame.size() && (FSocket->flush(), true);
+    FSentAt.start();
     if (!FLogCtrl)
         return written;
     if (!written) {
@@ -245,6 +251,7 @@ bool TTcpChannel::Write(const QByteArray &frame)
 void TTcpChannel::SendFrame(const QByteArray &body)
 {
     // What came before this request cannot be its answer.
+    FHoldTimer.stop();
     FCutter.Expect(body);
     LogDropped();
     Write(AppendCrc(body));
@@ -252,6 +259,7 @@ void TTcpChannel::SendFrame(const QByteArray &body)
 
 bool TTcpChannel::SendRaw(const QByteArray &frame)
 {
+    FHoldTimer.stop();
     FCutter.Expect(frame);
     LogDropped();
     return Write(frame);
@@ -268,11 +276,15 @@ void TTcpChannel::onReadyRead()
         while (FSocket->bytesAvailable() > 0)
             FCutter.Discard(FSocket->read(cReadPiece));
         FSilenceTimer.stop();
+        FHoldTimer.stop();
         LogDropped();
+        NoteAnswerTime();
         Deliver(frame); // may send the next request, or close
         return;
     }
     LogDropped();
+    if (FCutter.Holding() && !FHoldTimer.isActive())
+        FHoldTimer.start(HoldMs());
     if (FCutter.Pending() > 0)
         FSilenceTimer.start();
     else
@@ -285,6 +297,35 @@ void TTcpChannel::onSilence()
     LogDropped();
     if (!frame.isEmpty())
         Deliver(frame);
+}
+
+int TTcpChannel::HoldMs() const
+{
+    int slowest = 0;
+    for (int ms : FAnswerMs)
+        slowest = qMax(slowest, ms);
+    // A peer known to repeat gets the wait a slow answer could need; one
+    // that never did costs an answer like an earlier one only a moment.
+    if (FCutter.Repeating())
+        return qBound(cRepeaterHoldMs, 4 * slowest, cMaxHoldMs);
+    return qBound(cMinHoldMs, 2 * slowest + 10, cMaxHoldMs);
+}
+
+void TTcpChannel::onHold()
+{
+    // Nothing better came: the copy is the answer after all.
+    const QByteArray frame = FCutter.TakeHeld();
+    LogDropped();
+    if (!frame.isEmpty())
+        Deliver(frame);
+}
+
+void TTcpChannel::NoteAnswerTime()
+{
+    if (!FSentAt.isValid())
+        return;
+    FAnswerMs[FAnswerNext] = int(qMin<qint64>(FSentAt.elapsed(), cMaxHoldMs));
+    FAnswerNext = (FAnswerNext + 1) % int(std::size(FAnswerMs));
 }
 
 void TTcpChannel::Deliver(const QByteArray &frame)

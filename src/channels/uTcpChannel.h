@@ -6,6 +6,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -60,6 +61,13 @@ public:
     void setOpenWaitMs(int ms) { FOpenWaitMs = ms; }
     void setConnectTimeoutMs(int ms) { FConnectTimer.setInterval(ms); }
     void setSilenceMs(int ms) { FSilenceTimer.setInterval(ms); }
+    // How long a copy of an earlier answer waits for the real one: twice the
+    // slowest of the recent answers, within these bounds; from a peer seen
+    // repeating, four times and at least cRepeaterHoldMs.
+    static constexpr int cMinHoldMs = 30;
+    static constexpr int cRepeaterHoldMs = 300;
+    static constexpr int cMaxHoldMs = 1000;
+    int HoldMs() const;
 
     // "010.1.1.1" -> "10.1.1.1": four parts 0..255 (decimal, or hex with
     // "$"/"0x"), written back plain. False for anything else and for 0.0.0.0.
@@ -87,8 +95,10 @@ private:
     void onReadyRead();
     void onSilence();
     void onConnectTimeout();
+    void onHold();
     void Fail(int code);
     void Deliver(const QByteArray &frame);
+    void NoteAnswerTime();
     void LogDropped();
     bool Write(const QByteArray &frame);
     void ReleaseWitness();
@@ -100,6 +110,10 @@ private:
     TRtuStreamCutter FCutter;
     QTimer FSilenceTimer;
     QTimer FConnectTimer;
+    QTimer FHoldTimer;
+    QElapsedTimer FSentAt;        // the last request's write
+    int FAnswerMs[8] = {};        // the recent answers' times, a ring
+    int FAnswerNext = 0;
     int FOpenWaitMs = 300;
     bool FClosing = false;
     int FLastError = 0;

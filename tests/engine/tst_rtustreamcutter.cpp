@@ -14,6 +14,9 @@ private Q_SLOTS:
     void bytesBeforeTheRequestAreNeverItsAnswer();
     void floodStaysBounded();
     void idleStreamStaysBounded();
+    void copiesOfEarlierAnswers_data();
+    void copiesOfEarlierAnswers();
+    void workLinearOnCraftedStream();
 };
 
 namespace {
@@ -164,6 +167,82 @@ void TstRtuStreamCutter::idleStreamStaysBounded()
         QVERIFY(c.Pending() <= TRtuStreamCutter::cMaxFrame);
     }
     QVERIFY(c.Flush().isEmpty());
+}
+
+// A peer that sends answers again: a copy of an answer handed over for
+// another request never passes for this one's while the real answer comes.
+// Steps: "R<n>" the n-th request goes out, "A<n>"/"C<n>" its answer / a copy
+// of it arrives (several glued with '+'), "T" the hold runs out. Expected:
+// the answers handed over, in order, as their numbers.
+void TstRtuStreamCutter::copiesOfEarlierAnswers_data()
+{
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("handed");
+    QTest::newRow("copy before the real answer") << "R1 A1 R2 C1 A2" << "1 2";
+    QTest::newRow("copy glued before the real answer") << "R1 A1 R2 C1+A2" << "1 2";
+    QTest::newRow("copy glued after the real answer") << "R1 A1 R2 A2+C1" << "1 2";
+    QTest::newRow("copy of the answer two back") << "R1 A1 R2 A2 R3 C1 A3" << "1 2 3";
+    QTest::newRow("copy and nothing better: taken late") << "R1 A1 R2 C1 T" << "1 1";
+    QTest::newRow("the next request drops a held copy") << "R1 A1 R2 C1 R3 A3" << "1 3";
+    QTest::newRow("the same request again: its answer may repeat") << "R1 A1 R1 C1" << "1 1";
+    QTest::newRow("two answers glued: the last") << "R1 A1 R2 A1+A2" << "1 2";
+    // Request 3's real answer may be byte for byte answer 2's: two different
+    // copies leave nothing to trust but a frame that is none.
+    QTest::newRow("two different copies cancel out") << "R1 A1 R2 A2 R3 C1 C2 T" << "1 2";
+    QTest::newRow("two different copies, then the answer") << "R1 A1 R2 A2 R3 C1 C2 A3" << "1 2 3";
+}
+
+void TstRtuStreamCutter::copiesOfEarlierAnswers()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, handed);
+    // Request n reads one register at 16 + n; its answer holds 100 + n.
+    const auto request = [](int n) { return hex("070300100001").replace(3, 1, QByteArray(1, char(0x10 + n))); };
+    const auto answer = [](int n) { return AppendCrc(hex("070302").append(char(0)).append(char(100 + n))); };
+    TRtuStreamCutter c;
+    QStringList got;
+    const auto note = [&](const QByteArray &f) {
+        if (f.isEmpty())
+            return;
+        for (int n = 1; n <= 3; ++n) {
+            if (f == answer(n))
+                got << QString::number(n);
+        }
+    };
+    for (const QString &step : steps.split(' ')) {
+        if (step.startsWith('R')) {
+            c.Expect(request(step.mid(1).toInt()));
+        } else if (step == "T") {
+            note(c.TakeHeld());
+        } else {
+            QByteArray bytes;
+            for (const QString &part : step.split('+'))
+                bytes += answer(part.mid(1).toInt());
+            note(c.Feed(bytes));
+        }
+    }
+    QCOMPARE(got.join(' '), handed);
+}
+
+// A stream of "01 03 FF" repeated starts a 260-byte candidate every third
+// byte; each must not be checked byte by byte again.
+void TstRtuStreamCutter::workLinearOnCraftedStream()
+{
+    TRtuStreamCutter c;
+    c.Expect(hex("010300000001"));
+    QByteArray piece;
+    for (int i = 0; i < 4096 / 3; ++i)
+        piece += hex("0103FF");
+    qint64 fed = 0;
+    while (fed < 1024 * 1024) {
+        QVERIFY(c.Feed(piece).isEmpty());
+        fed += piece.size();
+        c.TakeDropped();
+    }
+    QVERIFY2(c.CrcBytes() <= 2 * fed, qPrintable(QString::number(c.CrcBytes())));
+    const QByteArray ans = crc("010302002A");
+    c.Expect(hex("010300000001"));
+    QCOMPARE(c.Feed(ans), ans);
 }
 
 QTEST_GUILESS_MAIN(TstRtuStreamCutter)
