@@ -132,11 +132,20 @@ bool TTcpChannel::OpenTcpChannel(const QString &host)
             FLogCtrl->AddWarn(QStringLiteral("错误:%d"), {int(seHostNotFound)});
         return false;
     }
+    // An attempt to the same place keeps running to its own end: restarting
+    // it (as every refresh tick would) restarts its limit, so a host that
+    // never answers would never be reported.
+    if (IsConnecting() && FTarget == dotted && FTargetPort == FValues.NETPort) {
+        DelayMs(FOpenWaitMs);
+        return true;
+    }
     // A second connect on a connecting socket is an error of the platform's.
     if (FSocket->state() != QAbstractSocket::UnconnectedState)
         Close();
     FCutter.Reset();
     FLastError = 0;
+    FTarget = dotted;
+    FTargetPort = FValues.NETPort;
     FSocket->connectToHost(QHostAddress(dotted), FValues.NETPort);
     FConnectTimer.start();
     DelayMs(FOpenWaitMs);

@@ -40,7 +40,8 @@ public:
 
     // Starts connecting to host on NETPort, then waits OpenWaitMs while
     // events go on (the connected event or an error may come in the wait).
-    // An attempt still under way is aborted first. An empty host, or text
+    // An attempt still under way to the same host and port goes on (no new
+    // attempt, no new limit); one to elsewhere is aborted first. An empty host, or text
     // that is not a plain IPv4 address, is not connected to (false).
     bool OpenTcpChannel(const QString &host);
     // Closes the connection (or the attempt) and runs the disconnect handling.
@@ -117,5 +118,7 @@ private:
     int FOpenWaitMs = 300;
     bool FClosing = false;
     int FLastError = 0;
+    QString FTarget; // where the last attempt went
+    quint16 FTargetPort = 0;
     int FWitness = -1; // duplicate of the connected socket's descriptor
 };

@@ -1,6 +1,7 @@
 // The TCP channel against a scripted peer on loopback: openings, errors and
 // their numbers, and what a misbehaving peer does to the engine's requests.
 
+#include "uLoopback.h"
 #include "uTcpEngineRig.h"
 
 #include <QTcpServer>
@@ -87,37 +88,6 @@ quint16 closedPort()
     return p;
 }
 
-// A loopback listener that never accepts, its queue filled: a further
-// connection attempt gets no answer at all.
-class TSilentListener
-{
-public:
-    TSilentListener()
-    {
-        FFd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(FFd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::listen(FFd, 0);
-        socklen_t len = sizeof a;
-        ::getsockname(FFd, reinterpret_cast<sockaddr *>(&a), &len);
-        Port = ntohs(a.sin_port);
-        for (int i = 0; i < 4; ++i) {
-            auto *s = new QTcpSocket;
-            s->connectToHost(QHostAddress::LocalHost, Port);
-            FFillers.emplace_back(s);
-        }
-        SimSpin(200);
-    }
-    ~TSilentListener() { ::close(FFd); }
-    quint16 Port = 0;
-
-private:
-    int FFd = -1;
-    std::vector<std::unique_ptr<QTcpSocket>> FFillers;
-};
-
 } // namespace
 
 class TstTcpChannel : public QObject
@@ -135,6 +105,7 @@ private Q_SLOTS:
     void connectsLogsHintAndReads();
     void refusedEmptiesQueueAndWarns();
     void silentHostEndsAfterLimit();
+    void reopeningSameHostKeepsAttempt();
     void newChoiceAbortsAttemptUnderWay();
     void unusableHostsAreNeverConnected_data();
     void unusableHostsAreNeverConnected();
@@ -258,6 +229,25 @@ void TstTcpChannel::silentHostEndsAfterLimit()
     QVERIFY2(rig.tcp->IsConnecting(), "the listener answered after all");
     QVERIFY(SimWaitFor([&] { return !rig.tcp->IsConnecting(); }, 15000));
     QVERIFY(!rig.tcp->IsOpen());
+    QCOMPARE(rig.warnings(), QStringList{QStringLiteral("错误:10060")});
+}
+
+void TstTcpChannel::reopeningSameHostKeepsAttempt()
+{
+    TSilentListener silent;
+    TTcpEngineRig rig(11, 1, silent.Port);
+    rig.tcp->setConnectTimeoutMs(1500);
+    rig.tcp->setOpenWaitMs(0);
+    QElapsedTimer t;
+    t.start();
+    rig.tcp->OpenTcpChannel(QStringLiteral("127.0.0.1"));
+    // As refresh ticks and sends would: the attempt is neither restarted
+    // nor given a new limit.
+    while (rig.tcp->IsConnecting() && t.elapsed() < 6000) {
+        rig.tcp->OpenTcpChannel(QStringLiteral("127.0.0.1"));
+        SimSpin(200);
+    }
+    QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(rig.warnings(), QStringList{QStringLiteral("错误:10060")});
 }
 

@@ -5,13 +5,18 @@
 
 #include "uAppValues.h"
 #include "uCommCtrl.h"
+#include "uDevice.h"
+#include "uIoPage.h"
 #include "uIniSys.h"
 #include "uLogView.h"
 #include "uMain.h"
 #include "uModbusChannel.h"
 #include "uModbusEngine.h"
 #include "uModbusRtu.h"
+#include "uToggleSwitch.h"
 
+#include <QAction>
+#include <QComboBox>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,4 +77,27 @@ struct TWindowRig
         return w->findChild<T *>(QLatin1String(name));
     }
     QString log() const { return w->LogView()->toPlainText(); }
+
+    // As the user does it: network mode, a search reply listing a
+    // controller, choosing its row, the auto refresh switch.
+    void useNetwork(quint16 port)
+    {
+        values.NETPort = port;
+        find<QAction>("ActionUseTcp")->trigger();
+    }
+    void listNetDevice(const QString &ip, const QString &id)
+    {
+        TDevice d;
+        d.DsIp = ip;
+        d.DsName = QStringLiteral("IO");
+        d.DsMac = QStringLiteral("D8B04CFC0A1B");
+        d.DsVer = id;
+        w->UdpNewDev(&d);
+    }
+    void chooseNetDevice(int row) { find<QComboBox>("cxLookupUDPSearch")->setCurrentIndex(row); }
+    void clickAutoRefresh()
+    {
+        TToggleSwitch *s = w->IoPage()->RefreshSwitch();
+        QTest::mouseClick(s, Qt::LeftButton, {}, s->rect().center());
+    }
 };
