@@ -108,6 +108,9 @@ void TModbusEngine::TimerSendTimer()
     }
     TDataBind *r = FQueue.front();
     TimerSend->setInterval(SendPeriod(*r));
+        // The last address had a whole period to answer: the scan is over.
+        if (FValues.CommState == 0)
+            FValues.CommState = 1;
 
     if (FValues.CommState == 0) {
         // Scan: send once over the serial port, never wait for the answer.
@@ -291,7 +294,9 @@ bool TModbusEngine::isRefreshRunning() const
 
 void TModbusEngine::tmrRefreshTimer()
 {
-    FValues.CommState = 1;
+    // A scan or a firmware upgrade owns the line until it ends.
+    if (FValues.CommState != 1)
+        return;
     if (FValues.UseUart == 1 && (!FSerial || !FSerial->IsOpen())) {
         Warn(SerialLog(), QStringLiteral("串口未打开"));
         StopAutoRefresh();
@@ -382,3 +387,6 @@ void TModbusEngine::ActionUartStopExecute()
     FValues.CommState = 1;
     FView.setUartSearchRunning(false);
 }
+    // A refresh step during the scan would queue reads that then wait out
+    // every address; the switch shows that refresh stopped.
+    StopAutoRefresh();

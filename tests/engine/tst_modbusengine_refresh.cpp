@@ -8,6 +8,8 @@ private Q_SLOTS:
     void toggleRunsAndStopsTimer();
     void refreshStepQueues_data();
     void refreshStepQueues();
+    void refreshStepLeavesScanAndUpgrade_data();
+    void refreshStepLeavesScanAndUpgrade();
     void refreshStepPortClosed();
     void refreshStepNoDevice();
     void refreshStepWaitsForEmptyQueue();
@@ -54,7 +56,6 @@ void TstModbusEngineRefresh::refreshStepQueues()
     QFETCH(bool, current);
     QFETCH(QList<int>, keys);
     TEngineRig rig(type, voltage, current);
-    rig.values.CommState = 0;
     rig.engine->tmrRefreshTimer();
     QCOMPARE(rig.values.CommState, quint8(1));
     QList<int> queued;
@@ -67,6 +68,26 @@ void TstModbusEngineRefresh::refreshStepQueues()
     QVERIFY(rig.serial.frames.isEmpty()); // the send timer's next tick sends
     rig.engine->TimerSendTimer();
     QCOMPARE(rig.serial.frames.size(), 1);
+}
+
+void TstModbusEngineRefresh::refreshStepLeavesScanAndUpgrade_data()
+{
+    QTest::addColumn<int>("commState");
+    QTest::newRow("scan") << 0;
+    QTest::newRow("upgrade waits for the boot loader") << 2;
+    QTest::newRow("upgrade sending") << 3;
+    QTest::newRow("upgrade asked to repower") << 4;
+}
+
+void TstModbusEngineRefresh::refreshStepLeavesScanAndUpgrade()
+{
+    QFETCH(int, commState);
+    TEngineRig rig(11);
+    rig.values.CommState = quint8(commState);
+    rig.engine->tmrRefreshTimer();
+    QCOMPARE(rig.values.CommState, quint8(commState));
+    QCOMPARE(rig.queued(), 0);
+    QVERIFY(rig.serialWarnings().isEmpty());
 }
 
 void TstModbusEngineRefresh::refreshStepPortClosed()

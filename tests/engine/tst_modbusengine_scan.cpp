@@ -78,8 +78,12 @@ void TstModbusEngineScan::ticksSendWithoutWaiting()
     QCOMPARE(ends.size(), 253);
     QVERIFY(std::all_of(ends.begin(), ends.end(), [](TRequestEnd e) { return e == reScanSent; }));
     QVERIFY(rig.serialWarnings().isEmpty());
-    // No answer came from 253: the scan state stays on.
+    // The last address still has its period to answer in.
     QCOMPARE(rig.values.CommState, quint8(0));
+    // Then the scan is over even though 253 never answered: refresh and
+    // reads may use the line again.
+    rig.engine->TimerSendTimer();
+    QCOMPARE(rig.values.CommState, quint8(1));
 }
 
 void TstModbusEngineScan::realTimerPacing()

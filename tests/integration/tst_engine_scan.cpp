@@ -47,8 +47,8 @@ void TstEngineScan::scanFindsControllerAndEndsAt253()
     QCOMPARE(found.first().DevName, QStringLiteral("IO-7"));
     QCOMPARE(rig.view.label(QStringLiteral("cxLabel7")), QStringLiteral("1"));
     QCOMPARE(rig.values.DevId, 0);
-    // Nobody at 253 answered: the scan state stays until the next operation.
-    QCOMPARE(rig.values.CommState, quint8(0));
+    // Nobody at 253 answered: the scan ended one period after its last request.
+    QCOMPARE(rig.values.CommState, quint8(1));
 
     // Every address was asked once, in order, ending with 253.
     const QStringList sent = rig.ChannelMessages(QStringLiteral("Tx ->"));

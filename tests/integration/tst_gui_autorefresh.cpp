@@ -31,6 +31,7 @@ class TstGuiAutoRefresh : public QObject
 private Q_SLOTS:
     void init() { TFrmMain::setErrorHook({}); }
     void hostThatNeverAnswersIsReported();
+    void serialScanStopsRefresh();
 };
 
 void TstGuiAutoRefresh::hostThatNeverAnswersIsReported()
@@ -50,6 +51,33 @@ void TstGuiAutoRefresh::hostThatNeverAnswersIsReported()
     QVERIFY2(SimWaitFor([&] { return rig.log().contains(QStringLiteral("错误:10060")); }, 8000),
              qPrintable(rig.log().right(400)));
     QVERIFY(w->IoPage()->autoRefresh());
+}
+
+void TstGuiAutoRefresh::serialScanStopsRefresh()
+{
+    TSimProcess sim;
+    QVERIFY2(sim.Start({"--type", "11", "--address", "1"}), qPrintable(sim.Error));
+    TWindowRig rig;
+    TFrmMain *w = rig.open(11);
+    QVERIFY(w->MyComm()->Open(sim.Path, 9600, ptNone, _8, _1));
+    QTest::keyClicks(rig.find<QLineEdit>("cxTextEditUart"), QStringLiteral("1"));
+    QCOMPARE(rig.values.DevId, 1);
+    rig.clickAutoRefresh();
+    QVERIFY(SimWaitFor([&] { return !w->View()->label("cxLabelDateTime").isEmpty(); }, 10000));
+
+    rig.find<QAction>("ActionUartSearch")->trigger();
+    QVERIFY(!w->Engine()->isRefreshRunning());
+    QVERIFY(!w->IoPage()->autoRefresh());
+    // A few refresh periods: the scan keeps the line, and address 1 is found
+    // at the pace of the scan, not after a time-out.
+    SimSpin(2500);
+    QCOMPARE(rig.values.CommState, quint8(0));
+    QVERIFY(w->View()->uartSearchRunning());
+    QCOMPARE(w->View()->serialDevices().size(), 1);
+    QCOMPARE(w->View()->serialDevices().first().DevID, 1);
+    QVERIFY(!rig.log().contains(QStringLiteral("数据超时")));
+    rig.find<QAction>("ActionUartStop")->trigger();
+    QCOMPARE(rig.values.CommState, quint8(1));
 }
 
 QTEST_MAIN(TstGuiAutoRefresh)
