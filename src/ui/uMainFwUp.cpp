@@ -5,9 +5,12 @@
 #include "uAppValues.h"
 #include "uCommCtrl.h"
 #include "uFwUp.h"
+#include "uModbusEngine.h"
 
 void TFrmMain::dxBarLargeButtonFwUpClick()
 {
+    // Nothing may poll or change the line's mode under a transfer.
+    FEngine->StopAutoRefresh();
     if (FComm->OpenStatus())
         ActionUartCloseExecute();
     // Data lines stay out of every log while the window is open; they come

@@ -32,6 +32,8 @@ private Q_SLOTS:
     void init() { TFrmMain::setErrorHook({}); }
     void hostThatNeverAnswersIsReported();
     void serialScanStopsRefresh();
+    void upgradeWindowStopsRefresh_data();
+    void upgradeWindowStopsRefresh();
 };
 
 void TstGuiAutoRefresh::hostThatNeverAnswersIsReported()
@@ -77,6 +79,56 @@ void TstGuiAutoRefresh::serialScanStopsRefresh()
     QCOMPARE(w->View()->serialDevices().first().DevID, 1);
     QVERIFY(!rig.log().contains(QStringLiteral("数据超时")));
     rig.find<QAction>("ActionUartStop")->trigger();
+    QCOMPARE(rig.values.CommState, quint8(1));
+}
+
+void TstGuiAutoRefresh::upgradeWindowStopsRefresh_data()
+{
+    QTest::addColumn<bool>("network");
+    QTest::newRow("serial") << false;
+    QTest::newRow("network") << true;
+}
+
+void TstGuiAutoRefresh::upgradeWindowStopsRefresh()
+{
+    QFETCH(bool, network);
+    TSimProcess sim;
+    QStringList args{"--type", "11", "--address", "1"};
+    if (network)
+        args << "--tcp" << "0";
+    QVERIFY2(sim.Start(args), qPrintable(sim.Error));
+    TWindowRig rig;
+    TFrmMain *w = rig.open(11);
+    if (network) {
+        rig.useNetwork(sim.TcpPort);
+        rig.listNetDevice(QStringLiteral("127.0.0.1"), QStringLiteral("1"));
+        rig.chooseNetDevice(0);
+    } else {
+        QVERIFY(w->MyComm()->Open(sim.Path, 9600, ptNone, _8, _1));
+        QTest::keyClicks(rig.find<QLineEdit>("cxTextEditUart"), QStringLiteral("1"));
+    }
+    rig.clickAutoRefresh();
+    QVERIFY(SimWaitFor([&] { return !w->View()->label("cxLabelDateTime").isEmpty(); }, 10000));
+
+    bool seen = false, refreshStopped = false;
+    quint8 stateDuringTransfer = 0;
+    QTimer::singleShot(100, [&] {
+        auto *form = qobject_cast<TFrmFwUp *>(QApplication::activeModalWidget());
+        if (!form)
+            return;
+        seen = true;
+        refreshStopped = !w->Engine()->isRefreshRunning() && !w->IoPage()->autoRefresh();
+        // Where a transfer has begun; the line's mode is its own from here.
+        rig.values.CommState = 2;
+        SimSpin(2500);
+        stateDuringTransfer = rig.values.CommState;
+        form->reject();
+    });
+    // The bar hides the button in network mode; the handler is what it runs.
+    w->dxBarLargeButtonFwUpClick();
+    QVERIFY(seen);
+    QVERIFY(refreshStopped);
+    QCOMPARE(stateDuringTransfer, quint8(2));
     QCOMPARE(rig.values.CommState, quint8(1));
 }
 
