@@ -730,3 +730,15 @@ void TFrmMain::RzToolbar4Resize()
         w = 5;
     RzSpacer3->setFixedWidth(w);
 }
+
+void TFrmMain::SetBarItemVisible(QWidget *item, bool visible)
+{
+    if (QToolBar *bar = qobject_cast<QToolBar *>(item->parentWidget())) {
+        for (QAction *a : bar->actions()) {
+            if (bar->widgetForAction(a) == item)
+                a->setVisible(visible);
+        }
+    }
+    // At once, not only at the bar's next layout.
+    item->setVisible(visible);
+}

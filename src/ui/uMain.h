@@ -219,6 +219,9 @@ private:
     void SetUartSwitchAction(bool open);
     void SetLogAreaVisible(bool visible);
     void SetButtonAction(QToolButton *button, QAction *action);
+    // A toolbar lays its items out by their actions: hiding only the widget
+    // lasts until the next layout.
+    void SetBarItemVisible(QWidget *item, bool visible);
     void CenterOnScreen();
     void RunGuarded(const std::function<void()> &handler);
     void ApplyCaption(const QString &objectName, const QString &text);

@@ -90,8 +90,8 @@ void TFrmMain::ActionUseTcpExecute()
     if (FComm->OpenStatus())
         ActionUartCloseExecute();
     SetUartSwitchAction(false);
-    dxBarLargeButtonFwUp->setVisible(false);
-    dxBarLargeButtonUartSwitch->setVisible(false);
+    SetBarItemVisible(dxBarLargeButtonFwUp, false);
+    SetBarItemVisible(dxBarLargeButtonUartSwitch, false);
     cxLabel7->setText(QString::number(ClientDataSet2->rowCount()));
     FEngine->EmptyQueue();
     FEngine->StopAutoRefresh();
@@ -112,8 +112,8 @@ void TFrmMain::ActionUseUartExecute()
     }
     cxLookupUDPSearch->setVisible(false);
     cxButtonUDPSearch->setVisible(false);
-    dxBarLargeButtonFwUp->setVisible(true);
-    dxBarLargeButtonUartSwitch->setVisible(true);
+    SetBarItemVisible(dxBarLargeButtonFwUp, true);
+    SetBarItemVisible(dxBarLargeButtonUartSwitch, true);
     cxLabel7->setText(QString::number(FView->serialDevices().size()));
     FEngine->EmptyQueue();
     FEngine->StopAutoRefresh();

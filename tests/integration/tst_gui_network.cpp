@@ -7,6 +7,7 @@
 #include "uCommCtrl.h"
 #include "uDevice.h"
 #include "uDeviceView.h"
+#include "uIoPage.h"
 #include "uIniSys.h"
 #include "uLogView.h"
 #include "uMain.h"
@@ -14,13 +15,16 @@
 #include "uParamGrid.h"
 #include "uSimProcess.h"
 #include "uTcpChannel.h"
+#include "uToggleSwitch.h"
 #include "uUdpTrx.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -115,6 +119,7 @@ private Q_SLOTS:
     void searchSettingsApplyOnNetworkMode();
     void newRowsNeverChooseThemselves();
     void chooseReadWriteSwitchAndClear();
+    void serialOnlyButtonsStayHiddenInNetworkMode();
     void addressOutsideSlaveRangeIsNotUsed_data();
     void addressOutsideSlaveRangeIsNotUsed();
     void webPageOpensOnlyPlainAddress_data();
@@ -259,6 +264,25 @@ void TstGuiNetwork::chooseReadWriteSwitchAndClear()
     w->dxBarLargeButtonQueryClick();
     QVERIFY(f.log().contains(QStringLiteral("设备未连接，请先搜索设备")));
     QVERIFY(w->Engine()->FQueue.empty());
+}
+
+void TstGuiNetwork::serialOnlyButtonsStayHiddenInNetworkMode()
+{
+    TFixture f;
+    TFrmMain *w = f.open(11);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    const char *serialOnly[] = {"dxBarLargeButtonFwUp", "dxBarLargeButtonUartSwitch"};
+    f.find<QAction>("ActionUseTcp")->trigger();
+    // The toolbar lays its items out again on the next resize.
+    w->resize(w->width() + 40, w->height());
+    QApplication::processEvents();
+    for (const char *name : serialOnly)
+        QVERIFY2(!f.find<QWidget>(name)->isVisible(), name);
+    f.find<QAction>("ActionUseUart")->trigger();
+    w->resize(w->width() - 40, w->height());
+    QApplication::processEvents();
+    for (const char *name : serialOnly)
+        QVERIFY2(f.find<QWidget>(name)->isVisible(), name);
 }
 
 void TstGuiNetwork::addressOutsideSlaveRangeIsNotUsed_data()
