@@ -30,6 +30,13 @@ public:
     virtual void beginUpdate() {}
     virtual void endUpdate() {}
     virtual void appendLine(const TLogLine &line) = 0;
+    // Takes back the last count lines (a repeated message is written again
+    // with its count); false, and nothing taken, where that is not possible.
+    virtual bool removeLastLines(qint64 count)
+    {
+        Q_UNUSED(count);
+        return false;
+    }
     virtual qint64 lineCount() const = 0;
     virtual void clear() = 0;
     // Follow the last line (done after the current event, not at once).

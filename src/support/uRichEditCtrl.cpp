@@ -148,6 +148,26 @@ void TRichEditCtrl::AddLine(const QString &asMsg, TeLineType aLineType, const QS
         if (FEdt->lineCount() > cMaxLogLines)
             FEdt->clear();
 
+        // A message written over several lines shows as several lines; data
+        // lines stay one line each, whatever bytes they carry.
+        const QString text = asMd + asMsg;
+        static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+        QStringList parts = IsDataLine(aLineType) ? QStringList{text} : text.split(breaks);
+
+        // The same message again, with nothing written in between, replaces
+        // the earlier one and carries its count: a controller that keeps
+        // failing does not bury the log.
+        const bool foldable = !IsDataLine(aLineType) && parts.size() == 1;
+        if (foldable && FRepeat.count > 0 && FEdt->lineCount() == FRepeat.linesAfter &&
+            FRepeat.type == aLineType && FRepeat.whois == asWhois && FRepeat.text == text &&
+            FEdt->removeLastLines(FRepeat.lines)) {
+            ++FRepeat.count;
+            parts.first() += QStringLiteral(" (×%1)").arg(FRepeat.count);
+        } else {
+            FRepeat = {aLineType, asWhois, text, foldable ? 1 : 0, -1, 0};
+        }
+        const qint64 start = FEdt->lineCount();
+
         if (!FHeadFilter.contains(htNull)) {
             const QString head = BuildHead(aLineType, asWhois, aHat);
             if (head.size() > 1) {
@@ -164,15 +184,12 @@ void TRichEditCtrl::AddLine(const QString &asMsg, TeLineType aLineType, const QS
         line.colour = LineTypeColour(aLineType);
         line.pointSize = ClampPointSize(FMsgFontSize);
         line.bold = LineTypeBold(aLineType);
-        // A message written over several lines shows as several lines; data
-        // lines stay one line each, whatever bytes they carry.
-        const QString text = asMd + asMsg;
-        static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
-        const QStringList parts = IsDataLine(aLineType) ? QStringList{text} : text.split(breaks);
         for (const QString &part : parts) {
             line.text = part;
             FEdt->appendLine(line);
         }
+        FRepeat.linesAfter = FEdt->lineCount();
+        FRepeat.lines = FRepeat.linesAfter - start;
         FEdt->scrollToEnd();
     } catch (...) {
         // A failed write loses the line (or its rest); the caller never sees it.

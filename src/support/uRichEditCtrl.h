@@ -183,6 +183,16 @@ private:
     QString FWhois;
     THexAscType FDataHexAscType = haHex;
     TClock FClock;
+    // The last message written, while it may still be folded with its repeat.
+    struct TRepeat
+    {
+        TeLineType type = ltHint;
+        QString whois;
+        QString text;
+        int count = 0;          // 0: nothing to fold with
+        qint64 linesAfter = -1; // the sink's line count just after it
+        qint64 lines = 0;       // head and message lines it took
+    } FRepeat;
 
     QString BuildHead(TeLineType aLineType, const QString &asWhois, THexAscType aHat) const;
 };

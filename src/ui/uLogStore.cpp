@@ -118,6 +118,23 @@ void TLogStore::append(const TLogLine &line)
     ++FCount;
 }
 
+bool TLogStore::removeLast(qint64 count)
+{
+    if (count <= 0 || FChunks.empty())
+        return count == 0;
+    TChunk &chunk = *FChunks.back();
+    if (chunk.sealed || qint64(chunk.styles.size()) < count)
+        return false;
+    for (qint64 i = 0; i < count; ++i) {
+        --FOpenCounts[chunk.styles.back()];
+        chunk.styles.pop_back();
+        chunk.ends.pop_back();
+    }
+    chunk.text.truncate(chunk.ends.empty() ? 0 : chunk.ends.back());
+    FCount -= count;
+    return true;
+}
+
 void TLogStore::seal(TChunk &chunk)
 {
     QByteArray raw;

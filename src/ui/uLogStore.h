@@ -41,6 +41,9 @@ public:
     TLogStore &operator=(const TLogStore &) = delete;
 
     void append(const TLogLine &line);
+    // Takes back the last count lines; false (nothing removed) unless they
+    // all lie in the open chunk.
+    bool removeLast(qint64 count);
     void clear();
 
     qint64 lineCount() const { return FCount; }

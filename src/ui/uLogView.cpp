@@ -125,6 +125,28 @@ void TLogView::appendLine(const TLogLine &line)
         scheduleRefresh();
 }
 
+bool TLogView::removeLastLines(qint64 count)
+{
+    if (!FStore.removeLast(count))
+        return false;
+    const qint64 n = FStore.lineCount();
+    if (FWidestLine >= n) {
+        FWidestLine = -1;
+        FWidestWeight = -1;
+        FWidestMeasured = -2;
+    }
+    const bool hadSelection = hasSelection();
+    if (FAnchor.line >= n || FCursor.line >= n) {
+        FAnchor = FCursor = TPos();
+        if (hadSelection)
+            publishSelection();
+    }
+    FDirty = true;
+    if (FUpdateDepth == 0)
+        scheduleRefresh();
+    return true;
+}
+
 qint64 TLogView::lineCount() const
 {
     return FStore.lineCount();

@@ -42,6 +42,7 @@ public:
     void beginUpdate() override;
     void endUpdate() override;
     void appendLine(const TLogLine &line) override;
+    bool removeLastLines(qint64 count) override;
     qint64 lineCount() const override;
     void clear() override;
     void scrollToEnd() override;

@@ -22,6 +22,15 @@ public:
     void beginUpdate() override { ++beginCount; }
     void endUpdate() override { ++endCount; }
     void appendLine(const TLogLine &line) override { lines.append(line); }
+    // Whether lines may be taken back (as the window's view allows).
+    bool removable = false;
+    bool removeLastLines(qint64 count) override
+    {
+        if (!removable || count > lines.size())
+            return false;
+        lines.remove(lines.size() - count, count);
+        return true;
+    }
     qint64 lineCount() const override { return extraLines + lines.size(); }
     void clear() override
     {

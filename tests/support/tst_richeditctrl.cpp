@@ -77,6 +77,8 @@ private Q_SLOTS:
     void nullSinkWritesNothing();
     void saveToFile();
     void twoThreadsWriteWholePairs();
+    void repeatsFold_data();
+    void repeatsFold();
 };
 
 void TestRichEditCtrl::defaults()
@@ -497,6 +499,73 @@ void TestRichEditCtrl::twoThreadsWriteWholePairs()
         const QString who = f.sink.lines.at(i + 1).text;
         QCOMPARE(f.sink.lines.at(i).text, QStringLiteral(">[%1]").arg(who));
     }
+}
+
+void TestRichEditCtrl::repeatsFold_data()
+{
+    // Each step: "w:" warning, "h:" hint, "t:" sent data, "b:" a warning of
+    // another origin, "o:" a hint by another writer on the same view.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("removable");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<int>("heads");
+    QTest::newRow("three alike") << QStringList{"w:错误:10061", "w:错误:10061", "w:错误:10061"}
+                                 << true << QStringList{"错误:10061 (×3)"} << 1;
+    QTest::newRow("then another") << QStringList{"w:x", "w:x", "h:y"} << true
+                                  << QStringList{"x (×2)", "y"} << 2;
+    QTest::newRow("another between") << QStringList{"w:x", "h:y", "w:x"} << true
+                                     << QStringList{"x", "y", "x"} << 3;
+    QTest::newRow("same text, other type") << QStringList{"w:x", "h:x"} << true
+                                           << QStringList{"x", "x"} << 2;
+    QTest::newRow("other origin") << QStringList{"w:x", "b:x"} << true << QStringList{"x", "x"}
+                                  << 2;
+    QTest::newRow("another writer between") << QStringList{"w:x", "o:y", "w:x"} << true
+                                            << QStringList{"x", "y", "x"} << 3;
+    QTest::newRow("data lines") << QStringList{"t:01 03", "t:01 03"} << true
+                                << QStringList{"01 03", "01 03"} << 2;
+    QTest::newRow("several lines") << QStringList{"w:a\nb", "w:a\nb"} << true
+                                   << QStringList{"a", "b", "a", "b"} << 2;
+    QTest::newRow("view cannot take back") << QStringList{"w:x", "w:x"} << false
+                                           << QStringList{"x", "x"} << 2;
+}
+
+void TestRichEditCtrl::repeatsFold()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(bool, removable);
+    QFETCH(QStringList, messages);
+    QFETCH(int, heads);
+    TFixture f;
+    f.sink.removable = removable;
+    TRichEditCtrl other(&f.sink, f.values, QStringLiteral("COM4"));
+    for (const QString &step : steps) {
+        const QString text = step.mid(2);
+        switch (step.at(0).toLatin1()) {
+        case 'w':
+            f.log.AddWarn(text);
+            break;
+        case 'h':
+            f.log.AddHint(text);
+            break;
+        case 't':
+            f.log.AddTx(text);
+            break;
+        case 'b':
+            f.log.AddWarn(text, QStringLiteral("TCP"));
+            break;
+        default:
+            other.AddHint(text);
+            break;
+        }
+    }
+    QStringList shown;
+    for (const QString &line : f.sink.texts()) {
+        if (!line.startsWith(QLatin1Char('>')))
+            shown << line;
+    }
+    QCOMPARE(shown, messages);
+    // A folded message keeps one head line.
+    QCOMPARE(f.sink.lines.size() - shown.size(), qsizetype(heads));
 }
 
 QTEST_GUILESS_MAIN(TestRichEditCtrl)

@@ -100,6 +100,7 @@ private Q_SLOTS:
     void keepsLinesAcrossChunks();
     void keepsStylesBeyondTheStyleTable();
     void outOfRangeLinesAreEmpty();
+    void takesBackOnlyOpenLines();
     void plainTextIsNotInterpreted();
     void rendersLineColours_data();
     void rendersLineColours();
@@ -237,6 +238,31 @@ void TstLogView::outOfRangeLinesAreEmpty()
 
 // Device text is shown as it stands: "<b>x</b>" is eight characters on the
 // screen, not a bold x.
+void TstLogView::takesBackOnlyOpenLines()
+{
+    TLogStore s;
+    TLogLine l;
+    for (int i = 0; i < TLogStore::ChunkLines + 1; ++i) {
+        l.text = QString::number(i);
+        s.append(l);
+    }
+    // The last line of the first chunk is sealed with it.
+    QVERIFY(!s.removeLast(2));
+    QCOMPARE(s.lineCount(), qint64(TLogStore::ChunkLines + 1));
+    QVERIFY(s.removeLast(1));
+    QCOMPARE(s.lineCount(), qint64(TLogStore::ChunkLines));
+    l.text = QStringLiteral("again");
+    s.append(l);
+    s.append(l);
+    QVERIFY(s.removeLast(1));
+    QCOMPARE(s.lineText(s.lineCount() - 1), QStringLiteral("again"));
+    QCOMPARE(s.lineText(TLogStore::ChunkLines - 1), QString::number(TLogStore::ChunkLines - 1));
+    l.text = QStringLiteral("last");
+    s.append(l);
+    QCOMPARE(s.lineText(s.lineCount() - 1), QStringLiteral("last"));
+    QCOMPARE(s.lineCount(), qint64(TLogStore::ChunkLines + 2));
+}
+
 void TstLogView::plainTextIsNotInterpreted()
 {
     auto v = shownView(500, 120);
