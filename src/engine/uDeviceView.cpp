@@ -15,6 +15,43 @@ void TDeviceView::setLabel(const QString &name, const QString &text)
     Q_EMIT labelChanged(name, text);
 }
 
+QString TDeviceView::HeaderLabelName(THeaderField field)
+{
+    switch (field) {
+    case hfSoftwareVersion:
+        return QStringLiteral("cxLabel1");
+    case hfHardwareVersion:
+        return QStringLiteral("cxLabel6");
+    case hfDeviceName:
+        return QStringLiteral("cxLabel3");
+    default:
+        return QString();
+    }
+}
+
+void TDeviceView::setHeaderValue(THeaderField field, const QString &value)
+{
+    if (field >= 0 && field < hfCount)
+        FHeader[field] = value;
+}
+
+void TDeviceView::ClearHeader()
+{
+    for (int f = 0; f < hfCount; ++f) {
+        FHeader[f].clear();
+        FLabels.remove(HeaderLabelName(THeaderField(f)));
+    }
+    Q_EMIT headerCleared();
+}
+
+void TDeviceView::setValuesStale(bool stale)
+{
+    if (stale == FValuesStale)
+        return;
+    FValuesStale = stale;
+    Q_EMIT valuesStaleChanged(stale);
+}
+
 bool TDeviceView::ledOn(int n) const
 {
     return n >= 1 && n <= cLedCount && FLeds[n - 1];

@@ -32,6 +32,22 @@ public:
     QString label(const QString &name) const { return FLabels.value(name); }
     void setLabel(const QString &name, const QString &text);
 
+    // The chosen controller's own data as read (version "1.2.3", name), kept
+    // so the header can be worded again in another language; empty until
+    // read and after ClearHeader.
+    enum THeaderField { hfSoftwareVersion, hfHardwareVersion, hfDeviceName, hfCount };
+    QString headerValue(THeaderField field) const { return FHeader[field]; }
+    void setHeaderValue(THeaderField field, const QString &value);
+    // Another controller was chosen: what the header showed was the last
+    // one's. Values and their labels are emptied (headerCleared).
+    void ClearHeader();
+    static QString HeaderLabelName(THeaderField field);
+
+    // No fresh answer for two refresh periods while auto refresh is on: the
+    // values shown may be out of date.
+    bool valuesStale() const { return FValuesStale; }
+    void setValuesStale(bool stale);
+
     // AbLED1..AbLED8 (n from 1); lit when the status bit is set.
     bool ledOn(int n) const;
     void setLedOn(int n, bool on);
@@ -98,10 +114,14 @@ Q_SIGNALS:
     void uartSearchRunningChanged(bool running);
     void uartLookupShownChanged(bool shown);
     void deviceChoicesCleared();
+    void headerCleared();
+    void valuesStaleChanged(bool stale);
     void serialChoiceCleared();
 
 private:
     QMap<QString, QString> FLabels;
+    QString FHeader[hfCount];
+    bool FValuesStale = false;
     bool FLeds[cLedCount] = {};
     bool FSwitches[cSwitchCount] = {};
     bool FSwitchEnabled[cSwitchCount];

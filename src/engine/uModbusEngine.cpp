@@ -31,6 +31,10 @@ TModbusEngine::TModbusEngine(TAppValues &values, TParamGrid &grid, TRegisterMap 
 
     tmrRefresh->setInterval(1000);
     connect(tmrRefresh, &QTimer::timeout, this, &TModbusEngine::tmrRefreshTimer);
+
+    FStaleTimer = new QTimer(this);
+    FStaleTimer->setSingleShot(true);
+    connect(FStaleTimer, &QTimer::timeout, this, [this] { FView.setValuesStale(true); });
 }
 
 TModbusEngine::~TModbusEngine()
@@ -104,13 +108,13 @@ void TModbusEngine::TimerSendTimer()
 
     if (FQueue.empty()) {
         FView.setProgressVisible(false);
+        // The last address had a whole period to answer: the scan is over.
+        if (FValues.CommState == 0)
+            FValues.CommState = 1;
         return;
     }
     TDataBind *r = FQueue.front();
     TimerSend->setInterval(SendPeriod(*r));
-        // The last address had a whole period to answer: the scan is over.
-        if (FValues.CommState == 0)
-            FValues.CommState = 1;
 
     if (FValues.CommState == 0) {
         // Scan: send once over the serial port, never wait for the answer.
@@ -275,16 +279,29 @@ void TModbusEngine::dxBarLargeButtonQueryClick()
 void TModbusEngine::dxToggleSwitch1Click(bool on)
 {
     FView.setAutoRefreshOn(on);
-    if (on)
+    if (on) {
         tmrRefresh->start();
-    else
+        FStaleTimer->start(2 * tmrRefresh->interval());
+    } else {
         tmrRefresh->stop();
+        FStaleTimer->stop();
+        FView.setValuesStale(false);
+    }
 }
 
 void TModbusEngine::StopAutoRefresh()
 {
     tmrRefresh->stop();
+    FStaleTimer->stop();
+    FView.setValuesStale(false);
     FView.setAutoRefreshOn(false);
+}
+
+void TModbusEngine::MarkFresh()
+{
+    FView.setValuesStale(false);
+    if (FView.autoRefreshOn())
+        FStaleTimer->start(2 * tmrRefresh->interval());
 }
 
 bool TModbusEngine::isRefreshRunning() const
@@ -315,7 +332,15 @@ void TModbusEngine::tmrRefreshTimer()
     }
     if (!FQueue.empty())
         return;
+    const bool header = FHeaderWanted;
+    FHeaderWanted = false;
     for (const TDataBind *t : FMap.FDataDictionaryOrder()) {
+        const bool isHeader =
+            t->DataType == TRversion || t->DataType == TYversion || t->DataType == TLabel3;
+        if (header && isHeader) {
+            QueueRequest(t->MakeRequest(FValues.DevId, Tread));
+            continue;
+        }
         if (!t->IsRefresh)
             continue;
         TDataBind *r = t->MakeRequest(FValues.DevId, Tread);
@@ -369,6 +394,9 @@ void TModbusEngine::ActionUartSearchExecute()
         Warn(SerialLog(), QStringLiteral("串口未打开"));
         return;
     }
+    // A refresh step during the scan would queue reads that then wait out
+    // every address; the switch shows that refresh stopped.
+    StopAutoRefresh();
     FView.ClearSerialChoice();
     EmptyQueue();
     FValues.CommState = 0;
@@ -387,6 +415,3 @@ void TModbusEngine::ActionUartStopExecute()
     FValues.CommState = 1;
     FView.setUartSearchRunning(false);
 }
-    // A refresh step during the scan would queue reads that then wait out
-    // every address; the switch shows that refresh stopped.
-    StopAutoRefresh();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "uDataBind.h"
+#include "uDeviceView.h"
 #include "uModbusRtu.h"
 
 #include <QByteArray>
@@ -12,7 +13,6 @@
 #include <functional>
 
 class QTimer;
-class TDeviceView;
 class TModbusChannel;
 class TParamGrid;
 class TRegisterMap;
@@ -111,6 +111,11 @@ public:
 
     // --- answers --------------------------------------------------------------
     void ReceiveDataAndShow(const TrModbusRtuRcv &AData);
+    // The header words its values again after a change of language.
+    void RewordHeader();
+    // Another controller was chosen: its header is unknown until read, and
+    // the next auto refresh pass reads it along.
+    void FollowChosenDevice();
     // "MCU Software Version"... captions for the current language; false when
     // the labels are to be left unchanged (a language other than 1033/2052).
     bool LabelCaption(const char *english, const char *chinese, QString &caption) const;
@@ -187,4 +192,10 @@ private:
     void DecodeScanAnswer(const TrModbusRtuRcv &a);
     void ShowOutputs(const QByteArray &v);
     void SendCommand(quint16 value);
+    void ShowHeader(TDeviceView::THeaderField field, const QString &value);
+    // A fresh read answer: the values are current again.
+    void MarkFresh();
+
+    bool FHeaderWanted = false;
+    QTimer *FStaleTimer; // two refresh periods without a fresh answer
 };

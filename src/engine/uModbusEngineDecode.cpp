@@ -121,6 +121,47 @@ bool TModbusEngine::LabelCaption(const char *english, const char *chinese, QStri
     return false;
 }
 
+void TModbusEngine::ShowHeader(TDeviceView::THeaderField field, const QString &value)
+{
+    FView.setHeaderValue(field, value);
+    QString caption;
+    switch (field) {
+    case TDeviceView::hfSoftwareVersion:
+        if (LabelCaption("MCU Software Version", "MCU软件版本", caption))
+            FView.setLabel(TDeviceView::HeaderLabelName(field), caption + QStringLiteral(":V") + value);
+        break;
+    case TDeviceView::hfHardwareVersion:
+        if (LabelCaption("MCU Hardware Version", "MCU硬件版本", caption))
+            FView.setLabel(TDeviceView::HeaderLabelName(field), caption + QStringLiteral(":V") + value);
+        break;
+    case TDeviceView::hfDeviceName:
+        if (LabelCaption("Dev Name:", "设备名称:", caption))
+            FView.setLabel(TDeviceView::HeaderLabelName(field), caption + value);
+        break;
+    default:
+        break;
+    }
+}
+
+void TModbusEngine::RewordHeader()
+{
+    for (int f = 0; f < TDeviceView::hfCount; ++f) {
+        const auto field = TDeviceView::THeaderField(f);
+        const QString value = FView.headerValue(field);
+        if (value.isEmpty())
+            continue;
+        // The window has just put the bare caption there.
+        FView.setLabel(TDeviceView::HeaderLabelName(field), QString());
+        ShowHeader(field, value);
+    }
+}
+
+void TModbusEngine::FollowChosenDevice()
+{
+    FView.ClearHeader();
+    FHeaderWanted = true;
+}
+
 void TModbusEngine::ReceiveDataAndShow(const TrModbusRtuRcv &AData)
 {
     if (FValues.CommState == 0) {
@@ -176,6 +217,7 @@ void TModbusEngine::ReceiveDataAndShow(const TrModbusRtuRcv &AData)
     // may queue or empty as they like.
     FQueue.pop_front();
     DecodeRead(*r, AData);
+    MarkFresh();
     Q_EMIT requestEnded(r, reAnswered);
     delete r;
     TimerSendTimer();
@@ -230,7 +272,6 @@ bool TModbusEngine::DecodeRead(const TDataBind &r, const TrModbusRtuRcv &a)
         if (!rowName.isEmpty())
             FGrid.setValue(rowName, k, text);
     };
-    QString caption;
 
     switch (r.DataType) {
     case Tstring:
@@ -273,22 +314,19 @@ bool TModbusEngine::DecodeRead(const TDataBind &r, const TrModbusRtuRcv &a)
         FValues.NETPort = Word(v, 0);
         FView.setTcpPortText(QString::number(FValues.NETPort));
         break;
-    case TRversion:
-        if (LabelCaption("MCU Software Version", "MCU软件版本", caption)) {
-            const QString h = Hex2(quint8(v.at(1)));
-            FView.setLabel(QStringLiteral("cxLabel1"),
-                           caption + QStringLiteral(":V") + QString::number(quint8(v.at(0))) +
-                               QLatin1Char('.') + h.at(0) + QLatin1Char('.') + h.at(1));
-        }
+    case TRversion: {
+        const QString h = Hex2(quint8(v.at(1)));
+        ShowHeader(TDeviceView::hfSoftwareVersion, QString::number(quint8(v.at(0))) +
+                                                       QLatin1Char('.') + h.at(0) +
+                                                       QLatin1Char('.') + h.at(1));
         break;
-    case TYversion:
-        if (LabelCaption("MCU Hardware Version", "MCU硬件版本", caption)) {
-            const QString h = Hex2(quint8(v.at(1)));
-            FView.setLabel(QStringLiteral("cxLabel6"), caption + QStringLiteral(":V") +
-                                                           QString::number(quint8(v.at(0))) +
-                                                           QLatin1Char('.') + h.at(0));
-        }
+    }
+    case TYversion: {
+        const QString h = Hex2(quint8(v.at(1)));
+        ShowHeader(TDeviceView::hfHardwareVersion,
+                   QString::number(quint8(v.at(0))) + QLatin1Char('.') + h.at(0));
         break;
+    }
     case Tbcd: {
         auto h = [&](int i) { return Hex2(quint8(v.at(i))); };
         FView.setLabel(QStringLiteral("cxLabelDateTime"),
@@ -298,8 +336,7 @@ bool TModbusEngine::DecodeRead(const TDataBind &r, const TrModbusRtuRcv &a)
         break;
     }
     case TLabel3:
-        if (LabelCaption("Dev Name:", "设备名称:", caption))
-            FView.setLabel(QStringLiteral("cxLabel3"), caption + Utf8Text(v));
+        ShowHeader(TDeviceView::hfDeviceName, Utf8Text(v));
         break;
     case TPanelDI:
         if (r.StartAddr == 32) {

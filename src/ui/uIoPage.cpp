@@ -5,6 +5,7 @@
 #include "uThermometer.h"
 #include "uToggleSwitch.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -146,6 +147,25 @@ TIoPage::TIoPage(QWidget *parent) : QWidget(parent)
     FPanels[3] = p3;
     FPanels[4] = p4;
     FPanels[5] = p5;
+}
+
+void TIoPage::setStale(bool stale)
+{
+    if (stale == FStale)
+        return;
+    FStale = stale;
+    // Faded, not disabled: the switches still take a press.
+    for (QFrame *panel : FPanels) {
+        if (!panel)
+            continue;
+        if (stale) {
+            auto *fade = new QGraphicsOpacityEffect(panel);
+            fade->setOpacity(0.35);
+            panel->setGraphicsEffect(fade);
+        } else {
+            panel->setGraphicsEffect(nullptr);
+        }
+    }
 }
 
 QFrame *TIoPage::newPanel(const char *name, QWidget *parent)

@@ -57,6 +57,8 @@ public:
     bool outputState(int n) const;
     bool inputState(int n) const;
     bool autoRefresh() const;
+    // Values no longer current (no fresh answer for a while) are drawn faded.
+    bool isStale() const { return FStale; }
 
 public Q_SLOTS:
     // Input lamps AbLED1..8 from bits 0..7.
@@ -76,6 +78,7 @@ public Q_SLOTS:
     void setAnalogRaw(int startAddr, quint16 first, quint16 second);
     // Sets the auto-refresh switch without emitting autoRefreshChanged.
     void setAutoRefresh(bool on);
+    void setStale(bool stale);
 
 Q_SIGNALS:
     // The user pressed output switch n (1..16); the switch has not changed.
@@ -89,6 +92,7 @@ private:
     void resetStyling();
 
     QGroupBox *FGroup = nullptr;
+    bool FStale = false;
     QFrame *FPanels[6] = {};
     TLedWidget *FLeds[8] = {};
     TToggleSwitch *FSwitches[16] = {};

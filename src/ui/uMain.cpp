@@ -266,6 +266,8 @@ void TFrmMain::BindModels()
     });
     connect(FView, &TDeviceView::tcpPortTextChanged, dxBarEditTcpSPort, &QLineEdit::setText);
     connect(FView, &TDeviceView::autoRefreshChanged, FIoPage, &TIoPage::setAutoRefresh);
+    connect(FView, &TDeviceView::valuesStaleChanged, FIoPage, &TIoPage::setStale);
+    connect(FView, &TDeviceView::headerCleared, this, &TFrmMain::ShowBareHeader);
     connect(FView, &TDeviceView::uartSearchRunningChanged, this, [this](bool running) {
         SetButtonAction(dxBarButtonUartSearch, running ? ActionUartStop : ActionUartSearch);
     });
@@ -568,8 +570,10 @@ void TFrmMain::ActionUartStopExecute()
 void TFrmMain::cxLookupUartSearchPropertiesChange()
 {
     int id = 0;
-    if (WholeNumber(cxLookupUartSearch->currentText(), id))
+    if (WholeNumber(cxLookupUartSearch->currentText(), id) && id != FValues.DevId) {
         FValues.DevId = id;
+        FEngine->FollowChosenDevice();
+    }
 }
 
 void TFrmMain::cxLookupUartSearchKeyPress(QChar key)
@@ -592,7 +596,10 @@ void TFrmMain::cxTextEditUartPropertiesChange()
     // Text that is not a number (half typed, "12a") chooses no address, so
     // nothing is sent to it; only a number out of range is warned about.
     int id = 0;
+    const int was = FValues.DevId;
     FValues.DevId = WholeNumber(cxTextEditUart->text().trimmed(), id) ? id : 0;
+    if (FValues.DevId != was)
+        FEngine->FollowChosenDevice();
     if (FValues.DevId > 253 || FValues.DevId < 0)
         FComm->LogCtrl()->AddWarn(QStringLiteral("输入的数字超出了范围（1-253）！"));
 }

@@ -225,6 +225,8 @@ private:
     void CenterOnScreen();
     void RunGuarded(const std::function<void()> &handler);
     void ApplyCaption(const QString &objectName, const QString &text);
+    // The header's captions without values (no controller read yet).
+    void ShowBareHeader();
     void ApplyComboCaption(QComboBox *combo, const QString &text);
     QString SerialSetting(QComboBox *combo) const;
 

@@ -139,6 +139,7 @@ void TFrmMain::ClearNetDevices()
     cxLookupUDPSearch->setCurrentIndex(-1);
     cxLabel7->setText(QStringLiteral("0"));
     FValues.DevId = 0;
+    FEngine->FollowChosenDevice();
 }
 
 void TFrmMain::ActionSearchExecute()
@@ -195,7 +196,11 @@ bool TFrmMain::LookupNetDevice(const QString &text)
 void TFrmMain::cxLookupUDPSearchPropertiesChange()
 {
     const QString text = cxLookupUDPSearch->currentText();
+    const int wasId = FValues.DevId;
+    const QString wasIp = FValues.DevIp;
     LookupNetDevice(text);
+    if (FValues.DevId != wasId || FValues.DevIp != wasIp)
+        FEngine->FollowChosenDevice();
     // An attempt still under way is aborted as well: a second connect on a
     // connecting socket is an error.
     if (ClientSocket1->IsOpen() || ClientSocket1->IsConnecting())

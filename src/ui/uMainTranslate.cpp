@@ -2,10 +2,12 @@
 
 #include "uMain.h"
 
+#include "uDeviceView.h"
 #include "uIniSys.h"
 #include "uIoPage.h"
 #include "uLogicCmdPanel.h"
 #include "uMeter120.h"
+#include "uModbusEngine.h"
 #include "uParamGrid.h"
 #include "uProFun.h"
 #include "uReportParamPanel.h"
@@ -204,11 +206,25 @@ void TFrmMain::ApplyCaption(const QString &name, const QString &text)
     }
 }
 
+void TFrmMain::ShowBareHeader()
+{
+    for (const TCaption &c : Captions) {
+        for (int f = 0; f < TDeviceView::hfCount; ++f) {
+            if (TDeviceView::HeaderLabelName(TDeviceView::THeaderField(f)) ==
+                QLatin1String(c.control))
+                ApplyCaption(QLatin1String(c.control), GetResStr(*c.key));
+        }
+    }
+}
+
 void TFrmMain::TranslationChanged()
 {
     TWaitCursor wait;
     for (const TCaption &c : Captions)
         ApplyCaption(QLatin1String(c.control), GetResStr(*c.key));
+    // What was read stays in the header, in the new language.
+    if (FEngine)
+        FEngine->RewordHeader();
     for (const TGridCaption &g : GridCaptions)
         FGrid->setCaption(QLatin1String(g.row), g.editor, GetResStr(*g.key));
     for (const TCaption &c : GaugeCaptions) {

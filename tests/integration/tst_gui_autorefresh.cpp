@@ -31,6 +31,7 @@ class TstGuiAutoRefresh : public QObject
 private Q_SLOTS:
     void init() { TFrmMain::setErrorHook({}); }
     void hostThatNeverAnswersIsReported();
+    void vanishedControllerFoldsErrorsAndFadesValues();
     void serialScanStopsRefresh();
     void upgradeWindowStopsRefresh_data();
     void upgradeWindowStopsRefresh();
@@ -52,6 +53,38 @@ void TstGuiAutoRefresh::hostThatNeverAnswersIsReported()
     // The refresh ticks (one a second) leave the attempt to its limit.
     QVERIFY2(SimWaitFor([&] { return rig.log().contains(QStringLiteral("错误:10060")); }, 8000),
              qPrintable(rig.log().right(400)));
+    QVERIFY(w->IoPage()->autoRefresh());
+}
+
+void TstGuiAutoRefresh::vanishedControllerFoldsErrorsAndFadesValues()
+{
+    TSimProcess sim;
+    QVERIFY2(sim.Start({"--type", "11", "--address", "1", "--tcp", "0"}), qPrintable(sim.Error));
+    const quint16 port = sim.TcpPort;
+    TWindowRig rig;
+    TFrmMain *w = rig.open(11);
+    rig.useNetwork(port);
+    rig.listNetDevice(QStringLiteral("127.0.0.1"), QStringLiteral("1"));
+    rig.chooseNetDevice(0);
+    QVERIFY(SimWaitFor([&] { return w->ClientSocket()->IsOpen(); }, 10000));
+    rig.clickAutoRefresh();
+    QVERIFY(SimWaitFor([&] { return !w->View()->label("cxLabelDateTime").isEmpty(); }, 10000));
+    SimSpin(2500);
+    QVERIFY(!w->IoPage()->isStale());
+
+    sim.Stop();
+    // Refused again at every tick: one line that counts.
+    QVERIFY2(SimWaitFor([&] { return rig.log().contains(QStringLiteral("错误:10061 (×3)")); },
+                        10000),
+             qPrintable(rig.log().right(600)));
+    QCOMPARE(Occurrences(rig.log(), QStringLiteral("错误:10061")), 1);
+    QVERIFY(w->View()->valuesStale());
+    QVERIFY(w->IoPage()->isStale());
+
+    // Back again on the same port: the next answer makes the values current.
+    QVERIFY2(sim.Start({"--type", "11", "--address", "1", "--tcp", QString::number(port)}),
+             qPrintable(sim.Error));
+    QVERIFY(SimWaitFor([&] { return !w->IoPage()->isStale(); }, 10000));
     QVERIFY(w->IoPage()->autoRefresh());
 }
 

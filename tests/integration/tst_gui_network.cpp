@@ -119,6 +119,7 @@ private Q_SLOTS:
     void searchSettingsApplyOnNetworkMode();
     void newRowsNeverChooseThemselves();
     void chooseReadWriteSwitchAndClear();
+    void headerFollowsChosenController();
     void serialOnlyButtonsStayHiddenInNetworkMode();
     void addressOutsideSlaveRangeIsNotUsed_data();
     void addressOutsideSlaveRangeIsNotUsed();
@@ -264,6 +265,47 @@ void TstGuiNetwork::chooseReadWriteSwitchAndClear()
     w->dxBarLargeButtonQueryClick();
     QVERIFY(f.log().contains(QStringLiteral("设备未连接，请先搜索设备")));
     QVERIFY(w->Engine()->FQueue.empty());
+}
+
+void TstGuiNetwork::headerFollowsChosenController()
+{
+    TTwoSims sims;
+    QVERIFY2(sims.start(), qPrintable(sims.error));
+    TFixture f;
+    TFrmMain *w = f.open(11);
+    f.values.NETPort = sims.port;
+    f.find<QAction>("ActionUseTcp")->trigger();
+    f.addRow(QStringLiteral("127.0.0.2"), QStringLiteral("7"));
+    f.addRow(QStringLiteral("127.0.0.3"), QStringLiteral("9"));
+    QLabel *name = f.find<QLabel>("cxLabel3");
+    QLabel *software = f.find<QLabel>("cxLabel1");
+
+    f.choose(0);
+    QVERIFY(SimWaitFor([&] { return w->ClientSocket()->IsOpen(); }, 10000));
+    f.find<QToolButton>("dxBarLargeButtonQuery")->click();
+    QVERIFY(f.waitIdle());
+    QCOMPARE(name->text(), QStringLiteral("Dev Name:IO-7"));
+    TToggleSwitch *refresh = w->IoPage()->RefreshSwitch();
+    QTest::mouseClick(refresh, Qt::LeftButton, {}, refresh->rect().center());
+    QVERIFY(w->Engine()->isRefreshRunning());
+
+    // Nothing of the first controller is shown for the second.
+    f.choose(1);
+    QVERIFY2(!name->text().contains(QStringLiteral("IO-7")), qPrintable(name->text()));
+    QVERIFY(!software->text().contains(QStringLiteral(":V")));
+    QVERIFY2(SimWaitFor([&] { return name->text() == QStringLiteral("Dev Name:Pump-9"); }, 10000),
+             qPrintable(name->text()));
+    QVERIFY(SimWaitFor([&] { return software->text().contains(QStringLiteral(":V")); }, 5000));
+
+    // Another language words the same values.
+    const int zh = w->FindLanguageIndex(2052);
+    if (zh < 0)
+        QSKIP("no Chinese catalogue");
+    QMenu *menu = f.find<QMenu>("dxBarPopupMenuLang");
+    w->LanguageItemClick(menu->actions().at(zh + 1));
+    QCOMPARE(name->text(), QStringLiteral("设备名称:Pump-9"));
+    QVERIFY2(software->text().startsWith(QStringLiteral("MCU软件版本:V")),
+             qPrintable(software->text()));
 }
 
 void TstGuiNetwork::serialOnlyButtonsStayHiddenInNetworkMode()
