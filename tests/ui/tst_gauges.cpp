@@ -1,6 +1,7 @@
 #include "uGaugeGeometry.h"
 #include "uLedWidget.h"
 #include "uMeter120.h"
+#include "uShot.h"
 #include "uThermometer.h"
 #include "uToggleSwitch.h"
 
@@ -13,16 +14,6 @@
 #include <limits>
 
 namespace {
-
-// Writes a picture of w when QELIO_SHOTS names a folder; for looking at.
-void Shot(QWidget *w, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("QELIO_SHOTS");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 // w painted at the given device pixel ratio.
 QImage Render(QWidget *w, qreal dpr)

@@ -1,6 +1,7 @@
 #include "uIoPage.h"
 #include "uLedWidget.h"
 #include "uMeter120.h"
+#include "uShot.h"
 #include "uThermometer.h"
 #include "uToggleSwitch.h"
 
@@ -11,15 +12,6 @@
 #include <QTest>
 
 namespace {
-
-void Shot(QWidget *w, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("QELIO_SHOTS");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 template <class T> T *Find(const TIoPage &page, const QString &name)
 {

@@ -1,6 +1,7 @@
 // Condition-command rows driven by their control names against an engine
 // whose channel records what is sent.
 #include "../engine/uEngineTestKit.h"
+#include "uShot.h"
 
 #include "uFrameLogicCmd.h"
 #include "uLanguageRes.h"
@@ -125,15 +126,6 @@ QString Enabled(const TFrameLogicCmd *r)
                              static_cast<const QWidget *>(r->cxTextEditThreshold)})
         s += w->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
     return s;
-}
-
-void Shot(QWidget *w, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("QELIO_SHOTS");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 } // namespace

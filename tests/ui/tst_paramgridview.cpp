@@ -3,6 +3,7 @@
 #include "uParamGridColours.h"
 #include "uParamGridEditorRow.h"
 #include "uParamGridView.h"
+#include "uShot.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -17,15 +18,6 @@ namespace {
 const QString kWanIp = QStringLiteral("cxMultiEditorRowWanIP");
 const QString kRs485 = QStringLiteral("cxMultiEditorRow485Param");
 const QString kDevname = QStringLiteral("cxMultiEditorRowDevname");
-
-void Shot(QWidget *w, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("QELIO_SHOTS");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 // A grid laid out for a type, with the default analog flags (both inputs
 // voltage), and its view shown at a usual size.

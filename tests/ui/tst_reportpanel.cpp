@@ -1,6 +1,7 @@
 // Active-report panel driven by its control names against an engine whose
 // channel records what is sent.
 #include "../engine/uEngineTestKit.h"
+#include "uShot.h"
 
 #include "uReportParamPanel.h"
 
@@ -56,15 +57,6 @@ struct TReportRig
         eng.engine->ReceiveDataAndShow(ReadAnswer(1, 3, Hex(data)));
     }
 };
-
-void Shot(QWidget *w, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("QELIO_SHOTS");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 const char *const cGroupOrder[] = {
     "cxgrpbxDOReportEnable",    "cxgrpbxDIReportEnable",   "cxgrpbxTempReportEnable",
