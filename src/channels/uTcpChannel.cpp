@@ -317,7 +317,7 @@ int TTcpChannel::HoldMs() const
     // that never did costs an answer like an earlier one only a moment.
     if (FCutter.Repeating())
         return qBound(cRepeaterHoldMs, 4 * slowest, cMaxHoldMs);
-    return qBound(cMinHoldMs, 2 * slowest + 10, cMaxHoldMs);
+    return qBound(cMinHoldMs, 2 * slowest + 2, cMaxHoldMs);
 }
 
 void TTcpChannel::onHold()

@@ -65,7 +65,7 @@ public:
     // How long a copy of an earlier answer waits for the real one: twice the
     // slowest of the recent answers, within these bounds; from a peer seen
     // repeating, four times and at least cRepeaterHoldMs.
-    static constexpr int cMinHoldMs = 30;
+    static constexpr int cMinHoldMs = 2;
     static constexpr int cRepeaterHoldMs = 300;
     static constexpr int cMaxHoldMs = 1000;
     int HoldMs() const;
