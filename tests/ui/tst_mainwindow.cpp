@@ -24,6 +24,7 @@
 #include "uSelect.h"
 #include "uThermometer.h"
 #include "uToggleSwitch.h"
+#include "uWindowRig.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,20 +43,6 @@
 #include <QToolButton>
 
 namespace {
-
-// A serial channel that is always open and keeps what it is given.
-class TFakeChannel : public TModbusChannel
-{
-public:
-    QList<QByteArray> Frames;
-    bool IsOpen() const override { return true; }
-    void SendFrame(const QByteArray &body) override { Frames << body; }
-    bool SendRaw(const QByteArray &frame) override
-    {
-        Frames << frame;
-        return true;
-    }
-};
 
 // A private settings folder and one main window over it.
 struct TFixture
