@@ -23,7 +23,6 @@ TInventoryEngine::TInventoryEngine(int type, TLogSink *sink)
     FMap->BuildRegisterMap(FValues, *FGrid);
     FLog = std::make_unique<TRichEditCtrl>(sink, FValues);
     FEngine = std::make_unique<TModbusEngine>(FValues, *FGrid, *FMap, *FView, FLog.get());
-    // Versions are stored as English text ("MCU Software Version:V1.2.3").
     FEngine->setLanguageProvider([] { return 1033; });
 }
 
@@ -35,8 +34,7 @@ TInventoryEngine::~TInventoryEngine()
 
 void TInventoryEngine::ReadVersions(int devId)
 {
-    FView->setLabel(QStringLiteral("cxLabel1"), QString());
-    FView->setLabel(QStringLiteral("cxLabel6"), QString());
+    FView->ClearHeader();
     FValues.DevId = devId;
     for (quint16 key : {cSoftwareReg, cHardwareReg}) {
         if (const TDataBind *t = FMap->FDataDictionary(key))
@@ -52,10 +50,12 @@ bool TInventoryEngine::Idle() const
 
 QString TInventoryEngine::Software() const
 {
-    return VersionFromLabel(FView->label(QStringLiteral("cxLabel1")));
+    const QString v = FView->headerValue(TDeviceView::hfSoftwareVersion);
+    return v.isEmpty() ? v : QStringLiteral("V") + v;
 }
 
 QString TInventoryEngine::Hardware() const
 {
-    return VersionFromLabel(FView->label(QStringLiteral("cxLabel6")));
+    const QString v = FView->headerValue(TDeviceView::hfHardwareVersion);
+    return v.isEmpty() ? v : QStringLiteral("V") + v;
 }
