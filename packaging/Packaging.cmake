@@ -39,7 +39,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://qelio.invalid/")
 # platform plugins are loaded at run time, so they are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei, qt6-translations-l10n")
 # The gateway's service user.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     "${_pkg}/gateway/postinst;${_pkg}/gateway/prerm;${_pkg}/gateway/postrm")

@@ -11,7 +11,7 @@ fi
 PACKAGES=(
   build-essential cmake ninja-build git pkg-config ccache
   qt6-base-dev qt6-serialport-dev libgl-dev
-  fonts-wqy-microhei
+  fonts-wqy-microhei qt6-translations-l10n
   xvfb xauth imagemagick
   socat python3 python3-pymodbus python3-serial lrzsz iproute2
   libmosquitto-dev libssl-dev mosquitto openssl nftables python3-paho-mqtt python3-cryptography

@@ -389,7 +389,11 @@ void TCommCtrl::onPortError(int error)
         return;
     if (!FPort->isOpen())
         return;
-    const QString reason = FPort->errorString();
+    // A device node that has vanished (an adapter pulled out) says so; the
+    // system's error text for it reads like a busy line.
+    const QString path = QSerialPortInfo(FPortName).systemLocation();
+    const QString reason = QFileInfo::exists(path) ? FPort->errorString()
+                                                   : QStringLiteral("the device was removed");
     FGapTimer.stop();
     FBlock.clear();
     FOverflow = 0;

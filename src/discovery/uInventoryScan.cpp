@@ -67,6 +67,13 @@ void TInventoryScan::NextSerial()
     Q_EMIT stepStarted(stSerial, port);
     FSerial = std::make_unique<TSerialInventoryScan>(port, FJob.baud, FJob.type, FSink);
     FSerialTaken = false;
+    Q_EMIT progress(0, TSerialInventoryScan::cLastAddress);
+    // Every tenth address: the scan's requests leave without waiting, and
+    // answers that meet a busy event loop run into each other.
+    connect(FSerial.get(), &TSerialInventoryScan::addressAsked, this, [this](int address) {
+        if (address % 10 == 0 || address == TSerialInventoryScan::cLastAddress)
+            Q_EMIT progress(address, TSerialInventoryScan::cLastAddress);
+    });
     connect(FSerial.get(), &TSerialInventoryScan::finished, this, [this](bool ok) {
         if (!FRunning || FSerialTaken)
             return; // stopped: its rows are taken already
@@ -100,6 +107,7 @@ void TInventoryScan::StartSearch()
         return;
     }
     Q_EMIT stepStarted(stSearch, QString());
+    Q_EMIT progress(0, 0);
     if (FBeforeSearch)
         FBeforeSearch();
     FOwnTrx = std::make_unique<TUdpTrx>(FValues);
@@ -147,6 +155,7 @@ void TInventoryScan::StartProbes()
         return;
     }
     Q_EMIT stepStarted(stVersions, QString());
+    Q_EMIT progress(0, int(FRows.size()) - FNetFirst);
     for (int i = FNetFirst; i < FRows.size(); ++i) {
         const TInventoryRow &r = FRows.at(i);
         auto probe = std::make_unique<TNetVersionProbe>(r.ip, r.address, FJob.tcpPort,
@@ -160,6 +169,7 @@ void TInventoryScan::StartProbes()
             row.hardware = p->Hardware();
             row.note = p->Note();
             --FProbesBusy;
+            Q_EMIT progress(FProbeNext - FProbesBusy, int(FProbes.size()));
             Q_EMIT rowsChanged();
             NextProbe();
         });

@@ -66,6 +66,9 @@ Q_SIGNALS:
     void stepStarted(TInventoryScan::TStep step, const QString &detail);
     void rowsChanged();
     void portFailed(const QString &port, const QString &reason);
+    // How far the current step is: addresses asked on a serial port, or
+    // network controllers read; total 0 while that is not known (the search).
+    void progress(int done, int total);
     void finished();
 
 private:

@@ -65,8 +65,10 @@ bool TSerialInventoryScan::Start()
     // last address asked.
     connect(&engine, &TModbusEngine::requestEnded, this,
             [this](const TDataBind *r, TRequestEnd how) {
-                if (how == reScanSent)
+                if (how == reScanSent) {
                     FLastAsked = r->DevId;
+                    Q_EMIT addressAsked(FLastAsked);
+                }
             });
     connect(FComm.get(), &TCommCtrl::OnRcvCorrupt, this, [this](const QByteArray &block) {
         if (FEng->Values().CommState == 0 && FLastAsked > 0)
@@ -119,6 +121,10 @@ void TSerialInventoryScan::Tick()
             row.software = FEng->Software();
             row.hardware = FEng->Hardware();
             row.note = VersionNote(row.software, row.hardware);
+            // The type is the one told; it stands only for a controller
+            // that answered as one.
+            if (!row.software.isEmpty() || !row.hardware.isEmpty())
+                row.type = FType;
             FRows.append(row);
         }
         ++FNext;
@@ -163,7 +169,6 @@ TInventoryRow TSerialInventoryScan::RowFor(int address) const
     TInventoryRow row;
     row.source = QStringLiteral("serial ") + FPort;
     row.address = address;
-    row.type = FType;
     if (FCorrupt.contains(address))
         row.flags << QLatin1String(cClash);
     return row;

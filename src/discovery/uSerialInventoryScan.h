@@ -22,7 +22,11 @@ class TSerialInventoryScan : public QObject
 {
     Q_OBJECT
 public:
-    // type 11..16 goes into the rows (0: unknown). sink may be null.
+    // Slave addresses a scan asks, 1 to this.
+    static constexpr int cLastAddress = 253;
+
+    // type 11..16 goes into the rows whose controller answered the version
+    // read (0: unknown). sink may be null.
     TSerialInventoryScan(const QString &port, quint32 baud, int type, TLogSink *sink,
                          QObject *parent = nullptr);
     ~TSerialInventoryScan() override;
@@ -47,6 +51,8 @@ public:
 Q_SIGNALS:
     // ok false: the port was lost on the way (Error() says why).
     void finished(bool ok);
+    // The scan has asked this address (1..cLastAddress).
+    void addressAsked(int address);
 
 private:
     enum TStage { sIdle, sScan, sSettle, sVersions };

@@ -288,12 +288,13 @@ void TProfileRun::AfterVerify()
         }
         const QStringList now = FReadNow.value(r->name);
         TGridRow *row = FGrid.row(r->name);
+        // The device's value is the one read back, whether it took or not.
+        r->device = now;
         if (SameRowValues(*row->bind, now, r->profile)) {
             r->state = rsApplied;
             r->reason.clear();
         } else {
             r->state = rsFailed;
-            r->device = now;
             r->reason = it.value() == reAnswered
                             ? QStringLiteral("did not take: the device kept another value")
                             : QStringLiteral("did not take: write ") + EndReason(it.value());

@@ -32,7 +32,7 @@ struct TProfileRowResult
 {
     QString name;
     TProfileRowState state = rsFailed;
-    QStringList device;  // values the device showed (before a write; after it when it did not take)
+    QStringList device;  // values the device showed (read back after a write)
     QStringList profile; // values of the profile
     QString reason;      // for rsFailed
 };

@@ -1,5 +1,7 @@
 #include "uLanguageRes.h"
 
+#include "uAddedResStrings.h"
+
 #include <QHash>
 
 #include <mutex>
@@ -231,6 +233,40 @@ const TResString resSuccess{"resSuccess", "Update success and repower"};
 const TResString restimerHint{"restimerHint", "Please push [Reload] and repower"};
 const TResString resUpStep{"resUpStep", "[Update Step]"};
 
+const TResString resCptActionUartStop{"resCptActionUartStop", "Stop"};
+const TResString resCptRefreshOn{"resCptRefreshOn", "on"};
+const TResString resCptRefreshOff{"resCptRefreshOff", "off"};
+const TResString resCptGridRegister{"resCptGridRegister", "Identity Packet"};
+const TResString resrbTimingReport{"resrbTimingReport", "timed reporting"};
+
+const TResString resLogTimeout{"resLogTimeout", "Data timeout "};
+const TResString resLogDataError{"resLogDataError", "Data error"};
+const TResString resLogBadInput{"resLogBadInput", "The characters entered are not valid!"};
+const TResString resLogBadFormat{"resLogBadFormat", "Wrong data format, please enter it again!"};
+const TResString resLogAddressRange{"resLogAddressRange",
+                                    "The number entered is out of range (1-253)!"};
+const TResString resLogNotConnected{"resLogNotConnected",
+                                    "Device not connected, please search for devices first"};
+const TResString resLogPortClosed{"resLogPortClosed", "Serial port not open"};
+const TResString resLogChooseDeviceFirst{"resLogChooseDeviceFirst",
+                                         "Please choose the device ID first"};
+const TResString resLogChooseDevice{"resLogChooseDevice", "Please choose the device ID"};
+const TResString resLogCrcHint1{"resLogCrcHint1",
+                                "Type the string whose CRC16 is to be computed into the input box,"};
+const TResString resLogCrcHint2{"resLogCrcHint2",
+                                "then choose whether to send it with the check added, to send the "
+                                "modbus"};
+const TResString resLogCrcHint3{"resLogCrcHint3", "command and get its answer"};
+const TResString resLogChooseAction{"resLogChooseAction", "Please choose the output action first"};
+const TResString resLogTemperatureRange{"resLogTemperatureRange",
+                                        "Temperature range is -100~200, please enter it again"};
+const TResString resLogVoltageRange{"resLogVoltageRange",
+                                    "Voltage range is 0~10V, please enter it again"};
+const TResString resLogCurrentRange{"resLogCurrentRange",
+                                    "Current range is 0~20mA, please enter it again"};
+const TResString resLogError{"resLogError", "Error:"};
+const TResString resLogConnected{"resLogConnected", "Connected:"};
+
 namespace {
 
 const TResString *const Catalogue[] = {
@@ -438,6 +474,30 @@ const TResString *const Catalogue[] = {
     &resSuccess,
     &restimerHint,
     &resUpStep,
+    // Added to the original catalogue.
+    &resCptActionUartStop,
+    &resCptRefreshOn,
+    &resCptRefreshOff,
+    &resCptGridRegister,
+    &resrbTimingReport,
+    &resLogTimeout,
+    &resLogDataError,
+    &resLogBadInput,
+    &resLogBadFormat,
+    &resLogAddressRange,
+    &resLogNotConnected,
+    &resLogPortClosed,
+    &resLogChooseDeviceFirst,
+    &resLogChooseDevice,
+    &resLogCrcHint1,
+    &resLogCrcHint2,
+    &resLogCrcHint3,
+    &resLogChooseAction,
+    &resLogTemperatureRange,
+    &resLogVoltageRange,
+    &resLogCurrentRange,
+    &resLogError,
+    &resLogConnected,
 };
 
 const TResStringSource *CurrentSource = nullptr;

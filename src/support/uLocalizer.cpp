@@ -9,6 +9,7 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -391,10 +392,26 @@ void TLocalizer::FillMissingTranslations()
     if (FLanguageIndex < 0)
         return;
     TLocalizerLanguage &L = FLanguages[FLanguageIndex];
+    // A file written before a key was added lacks it: the built-in
+    // translation's text for it, where there is one, keeps the language whole.
+    std::optional<TLanguageTexts> BuiltIn;
     for (const TResString *R : ResStrings()) {
-        if (L.Texts.Find(QString::fromLatin1(R->Name)))
+        const QString Name = QString::fromLatin1(R->Name);
+        if (L.Texts.Find(Name))
             continue;
-        L.Texts.Add(QString::fromLatin1(R->Name), R == &resTranslator ? L.Name : BuiltInResStr(*R));
+        QString Text = R == &resTranslator ? L.Name : BuiltInResStr(*R);
+        if (R != &resTranslator) {
+            if (!BuiltIn) {
+                BuiltIn.emplace();
+                QFile F(BuiltInTranslationPath());
+                if (F.open(QIODevice::ReadOnly))
+                    for (const TLocalizerLanguage &B : ParseIni(DecodeIni(F.readAll())))
+                        if (B.LocaleID == L.LocaleID)
+                            *BuiltIn = B.Texts;
+            }
+            BuiltIn->Find(Name, &Text);
+        }
+        L.Texts.Add(Name, Text);
     }
 }
 

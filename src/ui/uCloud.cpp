@@ -141,6 +141,9 @@ void TFrmCloud::BuildControls()
     cxButtonEnter->setFont(bold);
     cxButtonEnter->setMinimumWidth(110);
     connect(cxButtonEnter, &QPushButton::clicked, this, &TFrmCloud::cxButtonEnterClick);
+    // Enter in either field logs in, as the button does.
+    for (QLineEdit *e : {LabeledEdit_UserName, LabeledEdit_password})
+        connect(e, &QLineEdit::returnPressed, cxButtonEnter, &QPushButton::click);
     LabeledEdit_Host = new QLineEdit(FSettings.EffectiveBrokerHost(), this);
     LabeledEdit_Host->setObjectName(QStringLiteral("LabeledEdit_Host"));
     LabeledEdit_Host->setVisible(false);

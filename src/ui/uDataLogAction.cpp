@@ -1,6 +1,7 @@
 #include "uDataLogAction.h"
 
 #include "uRichEditCtrl.h"
+#include "uSaveFileDialog.h"
 #include "uTrendSampler.h"
 #include "uWorkbenchText.h"
 
@@ -18,8 +19,8 @@ TDataLogAction::TDataLogAction(TTrendSampler &sampler, TRichEditCtrl *log, QObje
     connect(FAction, &QAction::toggled, this, &TDataLogAction::Toggled);
     connect(&sampler, &TTrendSampler::sampleTaken, this, &TDataLogAction::Write);
     FChooseFile = [](const QString &caption, const QString &filter) {
-        return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, QString(),
-                                            filter, nullptr, QFileDialog::DontConfirmOverwrite);
+        return ChooseSaveFileName(QApplication::activeWindow(), caption, filter,
+                                  QFileDialog::DontConfirmOverwrite);
     };
     FShowError = [](const QString &text) {
         QMessageBox::warning(QApplication::activeWindow(), QString(), text);

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -41,6 +42,20 @@ void TDeviceChoosers::FillScanRows()
             {new QStandardItem(QString::number(d.DevID)), new QStandardItem(d.DevName)});
     FUartLookup->setCurrentIndex(-1);
     FUartLookup->setEditText(text);
+    FitScanList();
+}
+
+void TDeviceChoosers::FitScanList()
+{
+    // The drop-down is as wide as the box unless told otherwise, which
+    // leaves room for the address and a letter of the name.
+    auto *list = static_cast<QTreeView *>(FUartLookup->view());
+    list->resizeColumnToContents(0);
+    list->resizeColumnToContents(1);
+    const int columns = list->columnWidth(0) + list->columnWidth(1);
+    const int frame = 2 * list->frameWidth();
+    const int bar = list->verticalScrollBar()->sizeHint().width();
+    list->setMinimumWidth(columns + frame + bar);
 }
 
 void TDeviceChoosers::ClearSerialChoice()

@@ -19,6 +19,7 @@ public:
 
 private:
     void FillScanRows();
+    void FitScanList();
     void ClearSerialChoice();
     void ClearAll();
 

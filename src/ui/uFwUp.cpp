@@ -2,6 +2,7 @@
 
 #include "uAppValues.h"
 #include "uCommCtrl.h"
+#include "uConfirmText.h"
 #include "uLanguageRes.h"
 #include "uLogView.h"
 #include "uRichEditCtrl.h"
@@ -36,6 +37,9 @@ TFrmFwUp::TFrmFwUp(TAppValues &values, QWidget *parent)
             &QProgressBar::setValue);
     connect(FSender.get(), &TXModemSender::Finished, this, &TFrmFwUp::SenderFinished);
 
+    FConfirmStop = [this] {
+        return AskToConfirm(this, windowTitle(), confirmtext::StopUpgrade.in(CatalogueLocale()));
+    };
     FChooseFile = [this] {
         return QFileDialog::getOpenFileName(this, QString(), cxButtonEditFile->text(),
                                             QStringLiteral("Bin File (*.bin);;All File (*)"));
@@ -123,6 +127,21 @@ void TFrmFwUp::BuildControls()
     root->addLayout(grid);
     root->addWidget(cxRichEditLog, 1);
     root->addLayout(status);
+}
+
+void TFrmFwUp::SetPort(const QString &port)
+{
+    cxComboBoxComNo->setCurrentText(port);
+}
+
+void TFrmFwUp::SetFile(const QString &path)
+{
+    cxButtonEditFile->setText(path);
+}
+
+QString TFrmFwUp::File() const
+{
+    return cxButtonEditFile->text();
 }
 
 void TFrmFwUp::AddLog(const QString &text)
@@ -231,12 +250,14 @@ void TFrmFwUp::StopUpgrade()
 
 void TFrmFwUp::closeEvent(QCloseEvent *e)
 {
-    StopUpgrade();
+    // Closing goes through reject(), which asks first.
     QDialog::closeEvent(e);
 }
 
 void TFrmFwUp::reject()
 {
+    if (FSender->Running() && FConfirmStop && !FConfirmStop())
+        return;
     StopUpgrade();
     QDialog::reject();
 }

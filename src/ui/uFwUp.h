@@ -32,6 +32,11 @@ public:
     // answer means the user cancelled.
     void setChooseFile(std::function<QString()> choose) { FChooseFile = std::move(choose); }
 
+    // The port and the firmware file the window starts with.
+    void SetPort(const QString &port);
+    void SetFile(const QString &path);
+    QString File() const;
+
     void AddLog(const QString &text);
     void SetStatus(TeStatus status);
     void SetStatus(const QString &text);
@@ -46,8 +51,12 @@ public:
     TXModemSender *Sender() const { return FSender.get(); }
     TeStatus FeStatus() const { return FStatus; }
 
-    // Escape or the title bar's close: an upgrade under way is stopped.
+    // Escape or the title bar's close: an upgrade under way is stopped once
+    // the user confirms it (Cancel the default); else it goes on.
     void reject() override;
+
+    // The question asked first; tests replace it. True: stop.
+    void setConfirmStop(std::function<bool()> confirm) { FConfirmStop = std::move(confirm); }
 
 protected:
     void closeEvent(QCloseEvent *e) override;
@@ -64,6 +73,7 @@ private:
     std::unique_ptr<TXModemChannelPort> FPort;
     std::unique_ptr<TXModemSender> FSender;
     std::function<QString()> FChooseFile;
+    std::function<bool()> FConfirmStop;
     TeStatus FStatus = sNoStart;
 
     QLabel *cxLabelComNo = nullptr;

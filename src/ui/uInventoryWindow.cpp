@@ -3,17 +3,18 @@
 #include "uCommCtrl.h"
 #include "uFileSave.h"
 #include "uInventoryText.h"
+#include "uSaveFileDialog.h"
 
 #include <QApplication>
 #include <QBrush>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -102,7 +103,18 @@ TInventoryWindow::TInventoryWindow(QWidget *parent) : QWidget(parent, Qt::Window
     FStatus->setObjectName(QStringLiteral("cxLabelInvStatus"));
     FStatus->setTextFormat(Qt::PlainText);
     FStatus->setWordWrap(true);
-    v->addWidget(FStatus);
+    FProgress = new QProgressBar(this);
+    FProgress->setObjectName(QStringLiteral("cxProgressInv"));
+    // Showing it must not lay the window out again: a scan under way
+    // cannot wait for the event loop.
+    QSizePolicy keep = FProgress->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    FProgress->setSizePolicy(keep);
+    FProgress->setVisible(false);
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(FStatus, 1);
+    bottom->addWidget(FProgress);
+    v->addLayout(bottom);
 
     connect(FSearch, &QPushButton::clicked, this, [this] { SearchNetwork(); });
     connect(FScanButton, &QPushButton::clicked, this, [this] { ScanSerial(); });
@@ -114,12 +126,16 @@ TInventoryWindow::TInventoryWindow(QWidget *parent) : QWidget(parent, Qt::Window
     connect(&FScan, &TInventoryScan::portFailed, this,
             [this](const QString &port) { FFailedPorts << port; });
     connect(&FScan, &TInventoryScan::finished, this, &TInventoryWindow::UpdateButtons);
+    connect(&FScan, &TInventoryScan::progress, this, [this](int done, int total) {
+        FProgress->setRange(0, total);
+        FProgress->setValue(done);
+    });
 
     FPortSource = [] { return GetSerialPorts(); };
     FBusyPort = [] { return QString(); };
     FJobTemplate = [] { return TInventoryJob(); };
     FChooseFile = [this](const QString &caption, const QString &filter) {
-        return QFileDialog::getSaveFileName(this, caption, QString(), filter);
+        return ChooseSaveFileName(this, caption, filter);
     };
     FShowError = [this](const QString &text) { QMessageBox::warning(this, QString(), text); };
     RefreshPorts();
@@ -282,6 +298,7 @@ void TInventoryWindow::UpdateButtons()
     FScanButton->setEnabled(!running);
     FRefresh->setEnabled(!running);
     FStop->setEnabled(running);
+    FProgress->setVisible(running);
 }
 
 QString TInventoryWindow::ShownText(const QString &english) const

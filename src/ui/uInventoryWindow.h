@@ -9,6 +9,7 @@
 
 class QLabel;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 class QStandardItemModel;
 class QTableView;
@@ -101,4 +102,5 @@ private:
     QTableView *FTable = nullptr;
     QStandardItemModel *FModel = nullptr;
     QLabel *FStatus = nullptr;
+    QProgressBar *FProgress = nullptr;
 };

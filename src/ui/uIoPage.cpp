@@ -71,7 +71,9 @@ TIoPage::TIoPage(QWidget *parent) : QWidget(parent)
         s->setCaption(QStringLiteral("DO-%1").arg(n));
         s->setTag(n);
         s->setStatusBit((n - 1) % 8);
-        s->setMouseOnly(true);
+        // Tab reaches an output, a click does not focus it: the focus stays
+        // on the page, so a key pressed after a click cannot switch it again.
+        s->setFocusPolicy(Qt::TabFocus);
         connect(s, &TToggleSwitch::pressed, this, [this, n] { Q_EMIT toggleSwitchPressed(n); });
         FSwitches[n - 1] = s;
     }
@@ -413,6 +415,26 @@ void TIoPage::setOutputState(int n, bool on)
 {
     if (TToggleSwitch *s = ToggleSwitch(n))
         s->setChecked(on);
+}
+
+void TIoPage::setOutputEnabled(int n, bool enabled)
+{
+    TToggleSwitch *s = ToggleSwitch(n);
+    if (!s || s->isGreyed())
+        return;
+    // A focused widget that is disabled hands the focus on to the next
+    // output, where the next Space would switch that one: the page holds
+    // the focus meanwhile and gives it back.
+    if (!enabled && window()->focusWidget() == s) {
+        FFocusParkedFrom = s;
+        setFocus(Qt::OtherFocusReason);
+    }
+    s->setEnabled(enabled);
+    if (enabled && FFocusParkedFrom == s) {
+        FFocusParkedFrom = nullptr;
+        if (window()->focusWidget() == this)
+            s->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TIoPage::setTemperatureRaw(quint16 temperature1, quint16 temperature2)

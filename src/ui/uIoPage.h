@@ -69,6 +69,9 @@ public Q_SLOTS:
     void setOutputBits(quint16 bits, int count = 16);
     // One output switch, e.g. after a write was confirmed.
     void setOutputState(int n, bool on);
+    // Output n takes presses or not (not while its write is under way); a
+    // greyed one stays disabled. The focus stays with it either way.
+    void setOutputEnabled(int n, bool enabled);
     // Register values as read; each gauge scales its own.
     void setTemperatureRaw(quint16 temperature1, quint16 temperature2);
     void setCurrentRaw(quint16 current1, quint16 current2);
@@ -96,6 +99,7 @@ private:
     QFrame *FPanels[6] = {};
     TLedWidget *FLeds[8] = {};
     TToggleSwitch *FSwitches[16] = {};
+    TToggleSwitch *FFocusParkedFrom = nullptr; // output whose focus the page holds
     TMeter120 *FMeterV1 = nullptr;
     TMeter120 *FMeterV2 = nullptr;
     TMeter120 *FMeterE1 = nullptr;

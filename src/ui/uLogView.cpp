@@ -5,12 +5,14 @@
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QIODevice>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -23,19 +25,49 @@ constexpr int kMargin = 3;
 constexpr int kRefreshMs = 16;
 constexpr int kAutoScrollMs = 40;
 
-// Control characters (a CR or LF inside device text) are shown as their
-// visible symbols, one for one, so columns still match the stored text.
-QString displayText(QString s)
+// Control characters (a CR or LF inside device text) are shown as escapes
+// (\r, \n, \x1B as two or four characters) that every font draws; columns stay those of the
+// stored text and are mapped to the shown one where they are drawn.
+bool isControl(QChar c)
 {
-    const qsizetype n = s.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = s.at(i).unicode();
-        if (c < 0x20)
-            s[i] = QChar(char16_t(0x2400 + c));
-        else if (c == 0x7F)
-            s[i] = QChar(char16_t(0x2421));
+    return c.unicode() < 0x20 || c.unicode() == 0x7F;
+}
+
+QString escapeOf(QChar c)
+{
+    switch (c.unicode()) {
+    case u'\r':
+        return QStringLiteral("\\r");
+    case u'\n':
+        return QStringLiteral("\\n");
+    case u'\t':
+        return QStringLiteral("\\t");
+    default:
+        return QStringLiteral("\\x") +
+               QStringLiteral("%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
     }
-    return s;
+}
+
+QString displayText(const QString &s)
+{
+    if (std::none_of(s.cbegin(), s.cend(), isControl))
+        return s;
+    QString out;
+    out.reserve(s.size() + 8);
+    for (const QChar c : s)
+        out += isControl(c) ? escapeOf(c) : QString(c);
+    return out;
+}
+
+// Where a column of the stored text begins in the shown text.
+int displayColumn(const QString &stored, int column)
+{
+    column = std::clamp(column, 0, int(stored.size()));
+    int shown = column;
+    for (int i = 0; i < column; ++i)
+        if (isControl(stored.at(i)))
+            shown += int(escapeOf(stored.at(i)).size()) - 1;
+    return shown;
 }
 
 QColor colourFor(TLogColour c, const QPalette &pal)
@@ -106,6 +138,17 @@ void TLogView::endUpdate()
 
 void TLogView::appendLine(const TLogLine &line)
 {
+    if (!FWording) {
+        appendWorded(line);
+        return;
+    }
+    TLogLine worded = line;
+    worded.text = FWording(line.text);
+    appendWorded(worded);
+}
+
+void TLogView::appendWorded(const TLogLine &line)
+{
     const qint64 index = FStore.lineCount();
     FStore.append(line);
 
@@ -113,7 +156,7 @@ void TLogView::appendLine(const TLogLine &line)
     // winner only.
     qint64 weight = 0;
     for (QChar c : line.text)
-        weight += c.unicode() >= 0x1100 ? 2 : 1;
+        weight += c.unicode() >= 0x1100 ? 2 : isControl(c) ? int(escapeOf(c).size()) : 1;
     weight = weight * std::max<int>(1, line.pointSize) * (line.bold ? 11 : 10);
     if (weight > FWidestWeight) {
         FWidestWeight = weight;
@@ -375,35 +418,57 @@ qint64 TLogView::lineAtY(qint64 y)
     return (qint64(c) << TLogStore::ChunkShift) + n - 1;
 }
 
-qreal TLogView::columnX(const QString &display, const QFont &font, int column) const
+qreal TLogView::columnX(const QString &stored, const QFont &font, int column) const
 {
     if (column <= 0)
         return 0;
-    return QFontMetricsF(font).horizontalAdvance(display.left(column));
+    return QFontMetricsF(font).horizontalAdvance(
+        displayText(stored).left(displayColumn(stored, column)));
 }
 
 int TLogView::columnAtX(qint64 index, qreal x) const
 {
-    const QString text = displayText(FStore.lineText(index));
-    const QFontMetricsF fm(FMetrics[FStore.styleIndex(index)].font);
+    const QString text = FStore.lineText(index);
+    const QFont &font = FMetrics[FStore.styleIndex(index)].font;
     if (x <= 0 || text.isEmpty())
         return 0;
-    if (fm.horizontalAdvance(text) <= x)
+    const QString shown = displayText(text);
+    const QFontMetricsF fm(font);
+    if (fm.horizontalAdvance(shown) <= x)
         return int(text.size());
+    // Columns of the stored text; an escape is one column.
+    auto xOf = [&](int column) { return fm.horizontalAdvance(shown.left(displayColumn(text, column))); };
     int lo = 0, hi = int(text.size());
     while (hi - lo > 1) {
         const int mid = (lo + hi) / 2;
-        if (fm.horizontalAdvance(text.left(mid)) <= x)
+        if (xOf(mid) <= x)
             lo = mid;
         else
             hi = mid;
     }
-    const qreal a = fm.horizontalAdvance(text.left(lo));
-    const qreal b = fm.horizontalAdvance(text.left(hi));
+    const qreal a = xOf(lo);
+    const qreal b = xOf(hi);
     int col = (x - a < b - x) ? lo : hi;
     if (col > 0 && col < text.size() && text.at(col).isLowSurrogate())
         ++col;
     return col;
+}
+
+QString TLogView::cutLineAt(const QPoint &viewportPoint)
+{
+    layoutIfDirty();
+    const qint64 n = FStore.lineCount();
+    const qint64 y = qint64(viewportPoint.y()) + verticalScrollBar()->value();
+    if (n == 0 || y < 0 || y >= totalHeight())
+        return QString();
+    const qint64 i = lineAtY(y);
+    const QString shown = displayText(FStore.lineText(i));
+    const QFontMetricsF fm(FMetrics[FStore.styleIndex(i)].font);
+    const qreal left = kMargin - horizontalScrollBar()->value();
+    const qreal right = left + fm.horizontalAdvance(shown);
+    if (left >= 0 && right <= viewport()->width())
+        return QString();
+    return shown;
 }
 
 qint64 TLogView::firstVisibleLine()
@@ -461,18 +526,19 @@ void TLogView::paintEvent(QPaintEvent *e)
     for (; i < n && top < vh; ++i) {
         const TStyleMetrics &m = FMetrics[FStore.styleIndex(i)];
         if (top + m.height > clip.top() && top <= clip.bottom()) {
-            const QString text = displayText(FStore.lineText(i));
+            const QString stored = FStore.lineText(i);
+            const QString text = displayText(stored);
             const TLogStore::TStyle &st = FStore.style(FStore.styleIndex(i));
             const QPointF base(x0, qreal(top + m.ascent));
             p.setFont(m.font);
             p.setPen(colourFor(st.colour, pal));
             p.drawText(base, text);
             if (sel && i >= s0.line && i <= s1.line) {
-                const int c0 = i == s0.line ? std::min<int>(s0.column, int(text.size())) : 0;
-                const int c1 =
-                    i == s1.line ? std::min<int>(s1.column, int(text.size())) : int(text.size());
-                qreal xa = x0 + columnX(text, m.font, c0);
-                qreal xb = x0 + columnX(text, m.font, c1);
+                const int c0 = i == s0.line ? std::min<int>(s0.column, int(stored.size())) : 0;
+                const int c1 = i == s1.line ? std::min<int>(s1.column, int(stored.size()))
+                                            : int(stored.size());
+                qreal xa = x0 + columnX(stored, m.font, c0);
+                qreal xb = x0 + columnX(stored, m.font, c1);
                 // A selection that runs on to the next line covers the line end.
                 if (i < s1.line)
                     xb += QFontMetricsF(m.font).horizontalAdvance(QLatin1Char(' '));
@@ -721,6 +787,27 @@ void TLogView::timerEvent(QTimerEvent *e)
     QScrollBar *vb = verticalScrollBar();
     vb->setValue(vb->value() + dy);
     dragTo(FLastDragPoint);
+}
+
+bool TLogView::viewportEvent(QEvent *e)
+{
+    // A line cut off at the edge shows whole in a tool tip, wrapped.
+    if (e->type() == QEvent::ToolTip) {
+        auto *he = static_cast<QHelpEvent *>(e);
+        const QString whole = cutLineAt(he->pos());
+        if (whole.isEmpty()) {
+            QToolTip::hideText();
+            e->ignore();
+        } else {
+            // Escaped into rich text so that device text is never markup.
+            QToolTip::showText(he->globalPos(),
+                               QStringLiteral("<p style='white-space:pre-wrap'>") +
+                                   whole.toHtmlEscaped() + QStringLiteral("</p>"),
+                               viewport(), lineRect(positionAt(he->pos()).line));
+        }
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(e);
 }
 
 bool TLogView::event(QEvent *e)

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <vector>
 
 class QAction;
@@ -49,6 +50,12 @@ public:
     QStringList lineTexts() const override;
     bool writeLines(QIODevice &device) const override { return writePlainText(device); }
 
+    // Rewords each message as it comes (the window's language); none by default.
+    void setWording(std::function<QString(const QString &)> wording)
+    {
+        FWording = std::move(wording);
+    }
+
     QString lineText(qint64 index) const;
     TLogLine line(qint64 index) const;
     const TLogStore &store() const { return FStore; }
@@ -72,6 +79,9 @@ public:
     QRect lineRect(qint64 index);
     // Text position under a viewport point.
     TPos positionAt(const QPoint &viewportPoint);
+    // The line under a viewport point as it is shown, when part of it is out
+    // of sight (cut at the right edge or scrolled off at the left); else empty.
+    QString cutLineAt(const QPoint &viewportPoint);
 
     QAction *copyAction() const { return FCopyAction; }
     QAction *selectAllAction() const { return FSelectAllAction; }
@@ -88,6 +98,7 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent *e) override;
+    bool viewportEvent(QEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
     void changeEvent(QEvent *e) override;
@@ -120,13 +131,16 @@ private:
     qint64 lineAtY(qint64 y);
     int lineHeight(qint64 index) const;
     int columnAtX(qint64 index, qreal x) const;
-    qreal columnX(const QString &display, const QFont &font, int column) const;
+    qreal columnX(const QString &stored, const QFont &font, int column) const;
     void setCursorPos(const TPos &pos);
     void dragTo(const QPoint &viewportPoint);
     void updateActions();
     void publishSelection();
 
+    void appendWorded(const TLogLine &line);
+
     TLogStore FStore;
+    std::function<QString(const QString &)> FWording;
     std::vector<TStyleMetrics> FMetrics;
     bool FMetricsValid = false;
     // Top pixel of each chunk; valid for the first FTopsValid chunks.

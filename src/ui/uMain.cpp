@@ -5,6 +5,7 @@
 
 #include "uAppValues.h"
 #include "uCommCtrl.h"
+#include "uConfirmText.h"
 #include "uDeviceChoosers.h"
 #include "uDeviceView.h"
 #include "uIniFile.h"
@@ -51,6 +52,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTranslator>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -135,7 +137,7 @@ void TFrmMain::RestoreStoredValues()
                                                                : p.StopBitsText);
     const int logWidth = qBound(120, p.LogWidth, 1200);
     cxGroupBoxLog->setFixedWidth(logWidth);
-    setFixedSize(cLeftPanelWidth + logWidth, cDesignHeight);
+    SetDesignWidth(cLeftPanelWidth + logWidth);
 }
 
 void TFrmMain::CaptureStoredValues()
@@ -245,11 +247,7 @@ void TFrmMain::BindModels()
             [this](int n, bool on) { FIoPage->Led(n)->setActive(on); });
     connect(FView, &TDeviceView::switchChanged, this,
             [this](int n, bool on) { FIoPage->setOutputState(n, on); });
-    connect(FView, &TDeviceView::switchEnabledChanged, this, [this](int n, bool enabled) {
-        TToggleSwitch *s = FIoPage->ToggleSwitch(n);
-        if (s && !s->isGreyed())
-            s->setEnabled(enabled);
-    });
+    connect(FView, &TDeviceView::switchEnabledChanged, FIoPage, &TIoPage::setOutputEnabled);
     connect(FView, &TDeviceView::gaugeChanged, this, [this](const QString &name, int raw) {
         if (TMeter120 *m = FIoPage->findChild<TMeter120 *>(name))
             m->setDigital(raw);
@@ -300,14 +298,43 @@ void TFrmMain::setVisible(bool visible)
         if (!goOn)
             return; // the program is ending: the window never appears
         CenterOnScreen();
+        QMainWindow::setVisible(visible);
+        // Now the frame around the window is known: the window with its
+        // frame fits the screen.
+        SetDesignWidth(FDesignWidth);
+        CenterOnScreen();
+        return;
     }
     QMainWindow::setVisible(visible);
 }
 
 void TFrmMain::CenterOnScreen()
 {
-    if (const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    // The title bar and the toolbar stay on the screen, whatever the size.
+    const QRect room = s->availableGeometry();
+    const QPoint centred = room.center() - QPoint(width() / 2, height() / 2);
+    move(qMax(room.left(), centred.x()), qMax(room.top(), centred.y()));
+}
+
+void TFrmMain::SetDesignWidth(int width)
+{
+    FDesignWidth = width;
+    const QSize design(width, cDesignHeight);
+    QSize size = design;
+    if (const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen()) {
+        // What the window manager adds around the window is known once shown.
+        const QSize frame = frameGeometry().size() - geometry().size();
+        size = design.boundedTo(s->availableGeometry().size() - frame);
+    }
+    setFixedSize(size);
+    // Where the screen cuts the window, the content keeps its design size
+    // and scrolls.
+    FClientScroll->widget()->setMinimumSize(
+        size == design ? QSize(0, 0)
+                       : QSize(width, cDesignHeight - FMainBar->sizeHint().height()));
 }
 
 bool TFrmMain::FormShow()
@@ -613,7 +640,7 @@ void TFrmMain::ActionShowLogExecute()
 {
     FALogWidth = cxGroupBoxLog->minimumWidth();
     SetLogAreaVisible(false);
-    setFixedSize(width() - FALogWidth, height());
+    SetDesignWidth(FDesignWidth - FALogWidth);
     SetButtonAction(cxButtonlog, ActionHideLog);
     FSys.SetSystemLogShow(1);
 }
@@ -621,7 +648,7 @@ void TFrmMain::ActionShowLogExecute()
 void TFrmMain::ActionHideLogExecute()
 {
     SetLogAreaVisible(true);
-    setFixedSize(width() + FALogWidth, height());
+    SetDesignWidth(FDesignWidth + FALogWidth);
     SetButtonAction(cxButtonlog, ActionShowLog);
     FSys.SetSystemLogShow(0);
 }
@@ -643,6 +670,10 @@ void TFrmMain::actionTab2Execute()
 
 void TFrmMain::cxButtonResetClick()
 {
+    // The controller loses every setting: asked first, unlike the other commands.
+    if (!AskToConfirm(this, GetResStr(resCptcxButtonReset),
+                      confirmtext::FactoryReset.in(CatalogueLocale())))
+        return;
     FEngine->cxButtonResetClick();
 }
 

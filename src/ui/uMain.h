@@ -21,6 +21,7 @@ class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class QToolBar;
+class QTranslator;
 class QToolButton;
 class QWidget;
 class QStandardItemModel;
@@ -177,6 +178,9 @@ public:
     int FindLanguageIndex(int localeId) const;
     void SelectLanguageByLocale(int localeId);
     void SelectLanguage(int index);
+    // Qt's own texts (file dialogs, OK and Cancel) in the language of this
+    // locale id, when Qt has a translation for it; English for 0.
+    void ApplyQtTranslation(int localeId);
     void LanguageItemClick(QAction *entry);
     void TranslationChanged() override;
 
@@ -223,6 +227,10 @@ private:
     // lasts until the next layout.
     void SetBarItemVisible(QWidget *item, bool visible);
     void CenterOnScreen();
+    // The window's size at design, width by the log area: the window takes
+    // it where the screen has room, else the screen's room, and its content
+    // scrolls.
+    void SetDesignWidth(int width);
     void RunGuarded(const std::function<void()> &handler);
     void ApplyCaption(const QString &objectName, const QString &text);
     // The header's captions without values (no controller read yet).
@@ -233,10 +241,12 @@ private:
     TAppValues &FValues;
     TIniSys &FSys;
     std::unique_ptr<TPropStore> FPropStore;
+    std::unique_ptr<QTranslator> FQtTranslator;
     std::function<void()> FSaveSettings;
     std::function<void()> FStartInstance;
     std::function<bool(QString &)> FAskNewAddress;
     std::function<bool(const QUrl &)> FOpenUrl;
+    QString FFirmwareFile; // the upgrade window's last file, offered again
     QPointer<TFrmSelect> FFrmSelect;
     TFrmCloud *FFrmCloud = nullptr; // owned by the session, outlives the window
     QAction *FCloudBarAction = nullptr; // the bar's entry of dxBarLargeButtonCloud
@@ -266,6 +276,8 @@ private:
 
     // Controls (names as the object names).
     QToolBar *FMainBar = nullptr;
+    QScrollArea *FClientScroll = nullptr;
+    int FDesignWidth = cDesignWidth;
     QToolButton *dxBarLargeButton3 = nullptr;
     QToolButton *dxBarLargeButtonUseUdp = nullptr;
     QToolButton *dxBarLargeButtonUseUart = nullptr;

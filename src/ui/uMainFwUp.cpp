@@ -7,6 +7,8 @@
 #include "uFwUp.h"
 #include "uModbusEngine.h"
 
+#include <QComboBox>
+
 void TFrmMain::dxBarLargeButtonFwUpClick()
 {
     // Nothing may poll or change the line's mode under a transfer.
@@ -22,5 +24,10 @@ void TFrmMain::dxBarLargeButtonFwUpClick()
     } restore{FValues};
     FValues.ShowStream = false;
     TFrmFwUp form(FValues, this);
+    // The port just closed here is the one the controller hangs on.
+    if (!dxBarComboCommName->currentText().isEmpty())
+        form.SetPort(dxBarComboCommName->currentText());
+    form.SetFile(FFirmwareFile);
     form.exec();
+    FFirmwareFile = form.File();
 }

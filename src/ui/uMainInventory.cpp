@@ -10,6 +10,7 @@
 #include "uUdpTrx.h"
 
 #include "uToolbarCaptions.h"
+#include "uToolbarIcon.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -60,7 +61,7 @@ void TFrmMain::BuildInventoryButton(QToolBar *bar)
 {
     auto *action = new QAction(this);
     action->setObjectName(QStringLiteral("ActionInventory"));
-    action->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
+    action->setIcon(ToolbarIcon(TToolbarGlyph::Inventory));
     connect(action, &QAction::triggered, this, [this] { RunGuarded([this] { ShowInventory(); }); });
 
     // A large button as its neighbours where the bar has room for it.

@@ -5,11 +5,13 @@
 
 #include "uIoPage.h"
 #include "uLogView.h"
+#include "uLogWording.h"
 #include "uLogicCmdPanel.h"
 #include "uParamGridView.h"
 #include "uPortComboBox.h"
 #include "uReportParamPanel.h"
 #include "uToolbarCaptions.h"
+#include "uToolbarIcon.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -111,13 +113,13 @@ void TFrmMain::BuildActions()
     mode->addAction(ActionUseTcp);
     mode->addAction(ActionUseUart);
     ActionUseUart->setChecked(true);
-    ActionUseTcp->setIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
-    ActionUseUart->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+    ActionUseTcp->setIcon(ToolbarIcon(TToolbarGlyph::Network));
+    ActionUseUart->setIcon(ToolbarIcon(TToolbarGlyph::Serial));
 
     ActionUartOpen = NewAction(this, "ActionUartOpen", "打开串口");
     ActionUartClose = NewAction(this, "ActionUartClose", "关闭串口");
-    ActionUartOpen->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-    ActionUartClose->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+    ActionUartOpen->setIcon(ToolbarIcon(TToolbarGlyph::PortOpen));
+    ActionUartClose->setIcon(ToolbarIcon(TToolbarGlyph::PortClose));
     ActionSearch = NewAction(this, "ActionSearch", "搜索");
     ActionUartSearch = NewAction(this, "ActionUartSearch", "搜索");
     ActionUartStop = NewAction(this, "ActionUartStop", "停止");
@@ -126,6 +128,7 @@ void TFrmMain::BuildActions()
     actionTab1 = NewAction(this, "actionTab1", "切换到”IO控制“");
     actionTab2 = NewAction(this, "actionTab2", "切换到”参数配置“");
     ActionUseCloud = NewAction(this, "ActionUseCloud", "Qel云");
+    ActionUseCloud->setIcon(ToolbarIcon(TToolbarGlyph::Cloud));
 
     auto guard = [this](QAction *a, void (TFrmMain::*h)()) {
         connect(a, &QAction::triggered, this,
@@ -154,8 +157,7 @@ QToolBar *TFrmMain::BuildMainToolbar()
     bar->toggleViewAction()->setVisible(false);
     setContextMenuPolicy(Qt::NoContextMenu);
 
-    dxBarLargeButton3 = LargeButton(bar, "dxBarLargeButton3",
-                                    style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    dxBarLargeButton3 = LargeButton(bar, "dxBarLargeButton3", ToolbarIcon(TToolbarGlyph::Select));
     dxBarLargeButton3->setText(QStringLiteral("选择产品类型"));
     connect(dxBarLargeButton3, &QToolButton::clicked, this,
             [this] { RunGuarded([this] { dxBarLargeButton3Click(); }); });
@@ -196,13 +198,13 @@ QToolBar *TFrmMain::BuildMainToolbar()
     SetUartSwitchAction(false);
 
     dxBarLargeButtonQuery =
-        LargeButton(bar, "dxBarLargeButtonQuery", style()->standardIcon(QStyle::SP_BrowserReload));
+        LargeButton(bar, "dxBarLargeButtonQuery", ToolbarIcon(TToolbarGlyph::Read));
     dxBarLargeButtonQuery->setText(QStringLiteral("读取参数"));
     connect(dxBarLargeButtonQuery, &QToolButton::clicked, this,
             [this] { RunGuarded([this] { dxBarLargeButtonQueryClick(); }); });
 
     dxBarLargeButtonFwUp =
-        LargeButton(bar, "dxBarLargeButtonFwUp", style()->standardIcon(QStyle::SP_ArrowUp));
+        LargeButton(bar, "dxBarLargeButtonFwUp", ToolbarIcon(TToolbarGlyph::Firmware));
     dxBarLargeButtonFwUp->setText(QStringLiteral("固件升级"));
     connect(dxBarLargeButtonFwUp, &QToolButton::clicked, this,
             [this] { RunGuarded([this] { dxBarLargeButtonFwUpClick(); }); });
@@ -222,8 +224,8 @@ QToolBar *TFrmMain::BuildMainToolbar()
     dxBarPopupMenuLang->setObjectName(QStringLiteral("dxBarPopupMenuLang"));
     connect(dxBarPopupMenuLang, &QMenu::triggered, this,
             [this](QAction *a) { RunGuarded([this, a] { LanguageItemClick(a); }); });
-    dxBarLargeButtonLang = LargeButton(bar, "dxBarLargeButtonLang",
-                                       style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    dxBarLargeButtonLang =
+        LargeButton(bar, "dxBarLargeButtonLang", ToolbarIcon(TToolbarGlyph::Language));
     dxBarLargeButtonLang->setText(QStringLiteral("语言"));
     dxBarLargeButtonLang->setMenu(dxBarPopupMenuLang);
     dxBarLargeButtonLang->setPopupMode(QToolButton::InstantPopup);
@@ -456,6 +458,7 @@ QWidget *TFrmMain::BuildLogArea()
     v->setSpacing(3);
 
     FLogView = new TLogView(cxGroupBoxLog);
+    FLogView->setWording(WordLogLine);
     FLogView->setObjectName(QStringLiteral("cxRichEditLog"));
     v->addWidget(FLogView, 1);
 
@@ -558,5 +561,12 @@ void TFrmMain::BuildControls()
     QWidget *log = BuildLogArea();
     log->setParent(central);
     h->addWidget(log);
-    setCentralWidget(central);
+    // On a screen smaller than the window the content scrolls under the
+    // toolbar.
+    FClientScroll = new QScrollArea(this);
+    FClientScroll->setObjectName(QStringLiteral("FrmMainScroll"));
+    FClientScroll->setFrameShape(QFrame::NoFrame);
+    FClientScroll->setWidgetResizable(true);
+    FClientScroll->setWidget(central);
+    setCentralWidget(FClientScroll);
 }

@@ -2,9 +2,11 @@
 
 #include "uMain.h"
 
+#include "uAddedResStrings.h"
 #include "uDeviceView.h"
 #include "uIniSys.h"
 #include "uIoPage.h"
+#include "uLocalizer.h"
 #include "uLogicCmdPanel.h"
 #include "uMeter120.h"
 #include "uModbusEngine.h"
@@ -22,10 +24,12 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTranslator>
 
 namespace {
 
@@ -45,6 +49,7 @@ const TCaption Captions[] = {
     {"ActionSearch", &resCptActionSearch},
     {"ActionUartOpen", &resCptActionUartOpen},
     {"ActionUartClose", &resCptActionUartClose},
+    {"ActionUartStop", &resCptActionUartStop},
     {"actionTab1", &resCptActionTab1},
     {"actionTab2", &resCptActionTab2},
     {"ActionShowLog", &resCptActionShowLog},
@@ -146,6 +151,7 @@ const TGridCaption GridCaptions[] = {
     {"cxMultiEditorRowCalibrationA2", 0, &resCptcxMultiCalibrationA2},
     {"cxMultiEditorRowCalibrationA2", 1, &resCptcxMultiCalibrationV2offset},
     {"cxVerticalGridPCatRowMore", 0, &resCptGridMore},
+    {"cxVerticalGridPCatRowRegister", 0, &resCptGridRegister},
 };
 
 // Signal names of the meters and thermometers.
@@ -234,6 +240,10 @@ void TFrmMain::TranslationChanged()
         else if (auto *t = FIoPage->findChild<TThermometer *>(name))
             t->setTitle(GetResStr(*c.key));
     }
+    if (auto *refresh = FIoPage->findChild<TToggleSwitch *>(QStringLiteral("dxToggleSwitch1"))) {
+        refresh->setStateOnText(GetResStr(resCptRefreshOn));
+        refresh->setStateOffText(GetResStr(resCptRefreshOff));
+    }
     if (FReportPanel)
         FReportPanel->Retranslate();
     if (FLogicPanel)
@@ -292,6 +302,21 @@ void TFrmMain::SelectLanguage(int index)
     dxBarLargeButtonLang->setToolTip(
         FLocalizer->LanguageIndex() < 0 ? QStringLiteral("English (Original translation)") : name);
     FSys.SetSystemLocale(locale);
+    ApplyQtTranslation(locale);
+}
+
+void TFrmMain::ApplyQtTranslation(int localeId)
+{
+    if (!FQtTranslator)
+        FQtTranslator = std::make_unique<QTranslator>();
+    QCoreApplication::removeTranslator(FQtTranslator.get());
+    if (localeId == 0)
+        return;
+    bool known = false;
+    const QLocale locale = TLocalizer::LocaleOf(localeId, &known);
+    if (known && FQtTranslator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(FQtTranslator.get());
 }
 
 void TFrmMain::LanguageItemClick(QAction *entry)

@@ -4,12 +4,15 @@
 
 #include <QEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSignalBlocker>
 
 TPortComboBox::TPortComboBox(QWidget *parent) : QComboBox(parent)
 {
     // Editable only so that any text can be shown; the text is read-only
-    // and a click on it drops the list down.
+    // and a click on it drops the list down. The list opens when the button
+    // comes up: opened on the press, the release that follows lands on the
+    // list and closes it again.
     setEditable(true);
     lineEdit()->setReadOnly(true);
     lineEdit()->installEventFilter(this);
@@ -57,9 +60,19 @@ void TPortComboBox::showPopup()
 
 bool TPortComboBox::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == lineEdit() && event->type() == QEvent::MouseButtonPress && isEnabled()) {
-        showPopup();
-        return true;
+    if (watched == lineEdit() && isEnabled()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            return true;
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton &&
+                lineEdit()->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint()))
+                showPopup();
+            return true;
+        default:
+            break;
+        }
     }
     return QComboBox::eventFilter(watched, event);
 }

@@ -1,5 +1,6 @@
 #include "uReportParamPanel.h"
 
+#include "uAddedResStrings.h"
 #include "uAppValues.h"
 #include "uLanguageRes.h"
 #include "uModbusEngine.h"
@@ -198,6 +199,11 @@ const TCaptionKey cCaptionKeys[] = {
     {"rbOutRangeAI2", &resrbOutRangeReport},
     {"rbInRangeAI2V", &resrbInRangeReport},
     {"rbOutRangeAI2V", &resrbOutRangeReport},
+    {"rbOntime", &resrbTimingReport},
+    {"cxRadioButton3", &resrbTimingReport},
+    {"rbontimeAI1", &resrbTimingReport},
+    {"cxRadioButton4", &resrbTimingReport},
+    {"rbOntimeAI2", &resrbTimingReport},
     {"cxlblLowestTemp", &rescxlblLowestTemp},
     {"cxlblHighestTemp", &rescxlblHighestTemp},
     {"cxLabelAIEnable", &rescxLblAI1report},

@@ -52,10 +52,10 @@ TFrmSelect::TFrmSelect(TAppValues &values, QWidget *parent)
 
     FSure = new QPushButton(QStringLiteral("确定"), this);
     FSure->setObjectName(QStringLiteral("cxButtonSure"));
-    FSure->setAutoDefault(false);
+    // Enter takes the focused button, else Sure.
+    FSure->setDefault(true);
     FClose = new QPushButton(QStringLiteral("关闭"), this);
     FClose->setObjectName(QStringLiteral("cxButtonClose"));
-    FClose->setAutoDefault(false);
 
     QFont big = font();
     big.setPointSize(12);

@@ -25,14 +25,6 @@ void TToggleSwitch::setChecked(bool on)
     Q_EMIT checkedChanged(on);
 }
 
-void TToggleSwitch::setMouseOnly(bool on)
-{
-    FMouseOnly = on;
-    if (on && hasFocus())
-        clearFocus();
-    setFocusPolicy(on ? Qt::NoFocus : Qt::StrongFocus);
-}
-
 void TToggleSwitch::greyedSwitched(bool greyed)
 {
     setCursor(greyed ? Qt::ArrowCursor : Qt::PointingHandCursor);
@@ -169,7 +161,7 @@ void TToggleSwitch::mousePressEvent(QMouseEvent *e)
 
 void TToggleSwitch::keyPressEvent(QKeyEvent *e)
 {
-    if (!FMouseOnly && isEnabled() && e->key() == Qt::Key_Space && !e->isAutoRepeat()) {
+    if (isEnabled() && e->key() == Qt::Key_Space && !e->isAutoRepeat()) {
         e->accept();
         press();
         return;

@@ -10,10 +10,6 @@
 // default) the switch never flips itself: its owner decides the state, which
 // is what an output switch needs, since only the controller's answer settles
 // it. With autoToggle on the press also flips the switch and emits switched().
-//
-// A mouse-only switch takes no focus and ignores keys: an output is switched
-// by a deliberate click on it, never by a key that lands on it because the
-// focus moved on (disabling a focused widget hands its focus to the next).
 class TToggleSwitch : public TStatusBitWidget
 {
     Q_OBJECT
@@ -32,8 +28,6 @@ public:
     bool isChecked() const { return FChecked; }
     bool autoToggle() const { return FAutoToggle; }
     void setAutoToggle(bool on) { FAutoToggle = on; }
-    bool mouseOnly() const { return FMouseOnly; }
-    void setMouseOnly(bool on);
     Qt::Orientation orientation() const { return FOrientation; }
     void setOrientation(Qt::Orientation o);
     // Texts on the switch's track.
@@ -63,7 +57,7 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void checkedChanged(bool on);
-    // The user pressed the switch (mouse, or space unless mouse-only),
+    // The user pressed the switch (mouse, or Space when it has the focus),
     // before any change.
     void pressed();
     // The user flipped an autoToggle switch; on is the new state.
@@ -83,7 +77,6 @@ private:
 
     bool FChecked = false;
     bool FAutoToggle = false;
-    bool FMouseOnly = false;
     Qt::Orientation FOrientation = Qt::Vertical;
     QString FOnText;
     QString FOffText;

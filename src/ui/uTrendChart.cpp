@@ -90,8 +90,17 @@ void TTrendChart::setSource(const TTrendBuffer *buffer, const TTrendLayout *layo
 
 void TTrendChart::sampleAppended()
 {
+    if (FFollow && FFit)
+        fitToData();
     if (FFollow && isVisible())
         update();
+}
+
+void TTrendChart::fitToData()
+{
+    if (FBuffer && FBuffer->size() > 1)
+        FSpanMs = FBuffer->lastTime() - FBuffer->firstTime();
+    clampSpan();
 }
 
 void TTrendChart::layoutChanged()
@@ -137,6 +146,7 @@ void TTrendChart::setView(qint64 startMs, qint64 endMs)
 {
     if (endMs < startMs)
         std::swap(startMs, endMs);
+    FFit = false;
     FSpanMs = endMs - startMs;
     clampSpan();
     FEndMs = startMs + FSpanMs;
@@ -155,6 +165,7 @@ void TTrendChart::zoom(double factor, qint64 anchorMs)
         return;
     const qint64 end = viewEnd();
     const qint64 oldSpan = FSpanMs;
+    FFit = false;
     FSpanMs = qint64(std::llround(double(FSpanMs) * factor));
     clampSpan();
     if (FFollow) {
@@ -173,6 +184,7 @@ void TTrendChart::zoom(double factor, qint64 anchorMs)
 void TTrendChart::pan(qint64 deltaMs)
 {
     const qint64 end = viewEnd() + deltaMs;
+    FFit = false;
     if (FFollow) {
         FFollow = false;
         Q_EMIT pausedChanged(true);
@@ -184,9 +196,8 @@ void TTrendChart::pan(qint64 deltaMs)
 
 void TTrendChart::showAll()
 {
-    if (FBuffer && FBuffer->size() > 1)
-        FSpanMs = FBuffer->lastTime() - FBuffer->firstTime();
-    clampSpan();
+    FFit = true;
+    fitToData();
     if (!FFollow) {
         FFollow = true;
         Q_EMIT pausedChanged(false);

@@ -64,7 +64,8 @@ public:
     void zoomOut() { zoom(2.0, viewStart() + FSpanMs / 2); }
     // Moves the view by deltaMs (later when positive); pauses.
     void pan(qint64 deltaMs);
-    // Shows every sample held and follows again.
+    // Shows every sample held and follows again; the span grows with the
+    // samples that come until the view is zoomed or moved.
     void showAll();
 
     // The shown range as CSV: time and one column per series.
@@ -110,12 +111,14 @@ private:
     std::vector<TLane> lanes() const;
     qint64 newestTime() const;
     void clampSpan();
+    void fitToData();
 
     const TTrendBuffer *FBuffer = nullptr;
     const TTrendLayout *FLayout = nullptr;
     QString FEmptyText;
     std::function<QString(const TTrendChannel &)> FLegendName;
     bool FFollow = true;
+    bool FFit = false; // span follows the samples held
     qint64 FSpanMs = cDefaultSpanMs;
     qint64 FEndMs = 0; // right edge while paused
     bool FDragging = false;

@@ -1,11 +1,11 @@
 #include "uTrendWindow.h"
 
+#include "uSaveFileDialog.h"
 #include "uTrendChart.h"
 #include "uTrendSampler.h"
 #include "uWorkbenchText.h"
 
 #include <QAction>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -49,10 +49,12 @@ TTrendWindow::TTrendWindow(TTrendSampler &sampler, QWidget *parent)
     connect(&sampler, &TTrendSampler::layoutChanged, FChart, [this] { FChart->layoutChanged(); });
 
     FChooseFile = [this](const QString &caption, const QString &filter) {
-        return QFileDialog::getSaveFileName(this, caption, QString(), filter);
+        return ChooseSaveFileName(this, caption, filter);
     };
     FShowError = [this](const QString &text) { QMessageBox::warning(this, windowTitle(), text); };
     Retranslate(FLocale);
+    // Opens on the samples it holds, however long they span.
+    FChart->showAll();
     resize(960, 560);
 }
 

@@ -8,13 +8,13 @@
 #include "uModbusEngine.h"
 #include "uRegisterMap.h"
 #include "uRichEditCtrl.h"
+#include "uSaveFileDialog.h"
 #include "uTrendSampler.h"
 #include "uTrendWindow.h"
 #include "uWorkbenchText.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -42,8 +42,7 @@ TWorkbenchTools::TWorkbenchTools(const TParts &parts, QObject *parent)
                 &TWorkbenchTools::Retranslate);
 
     setChooseFile([](const QString &caption, const QString &filter) {
-        return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, QString(),
-                                            filter);
+        return ChooseSaveFileName(QApplication::activeWindow(), caption, filter);
     });
     setShowError([](const QString &text) {
         QMessageBox::warning(QApplication::activeWindow(), QString(), text);

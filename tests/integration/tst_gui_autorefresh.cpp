@@ -51,7 +51,7 @@ void TstGuiAutoRefresh::hostThatNeverAnswersIsReported()
     QVERIFY(w->Engine()->isRefreshRunning());
 
     // The refresh ticks (one a second) leave the attempt to its limit.
-    QVERIFY2(SimWaitFor([&] { return rig.log().contains(QStringLiteral("错误:10060")); }, 8000),
+    QVERIFY2(SimWaitFor([&] { return rig.log().contains(QStringLiteral("Error:10060")); }, 8000),
              qPrintable(rig.log().right(400)));
     QVERIFY(w->IoPage()->autoRefresh());
 }
@@ -74,10 +74,10 @@ void TstGuiAutoRefresh::vanishedControllerFoldsErrorsAndFadesValues()
 
     sim.Stop();
     // Refused again at every tick: one line that counts.
-    QVERIFY2(SimWaitFor([&] { return rig.log().contains(QStringLiteral("错误:10061 (×3)")); },
+    QVERIFY2(SimWaitFor([&] { return rig.log().contains(QStringLiteral("Error:10061 (×3)")); },
                         10000),
              qPrintable(rig.log().right(600)));
-    QCOMPARE(Occurrences(rig.log(), QStringLiteral("错误:10061")), 1);
+    QCOMPARE(Occurrences(rig.log(), QStringLiteral("Error:10061")), 1);
     QVERIFY(w->View()->valuesStale());
     QVERIFY(w->IoPage()->isStale());
 
@@ -110,7 +110,7 @@ void TstGuiAutoRefresh::serialScanStopsRefresh()
     QVERIFY(w->View()->uartSearchRunning());
     QCOMPARE(w->View()->serialDevices().size(), 1);
     QCOMPARE(w->View()->serialDevices().first().DevID, 1);
-    QVERIFY(!rig.log().contains(QStringLiteral("数据超时")));
+    QVERIFY(!rig.log().contains(QStringLiteral("Data timeout")));
     rig.find<QAction>("ActionUartStop")->trigger();
     QCOMPARE(rig.values.CommState, quint8(1));
 }

@@ -116,7 +116,7 @@ void TstGuiNetLab::searchChooseReadWriteSwitchClear()
     w->dxBarLargeButtonQueryClick();
     QVERIFY(SimWaitFor([&] { return w->Engine()->FQueue.empty(); }, 60000));
     QCOMPARE(w->View()->label(QStringLiteral("cxLabel3")), QStringLiteral("Dev Name:IO-9"));
-    QVERIFY(!w->LogView()->toPlainText().contains(QStringLiteral("数据超时")));
+    QVERIFY(!w->LogView()->toPlainText().contains(QStringLiteral("Data timeout")));
 
     auto state = [&] {
         QFile f(dir.filePath(QStringLiteral("state1.json")));

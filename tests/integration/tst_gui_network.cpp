@@ -225,7 +225,7 @@ void TstGuiNetwork::chooseReadWriteSwitchAndClear()
     QCOMPARE(f.values.DevIp, QStringLiteral("127.0.0.2"));
     QVERIFY(!f.find<QPushButton>("cxBtnWebpage")->isHidden());
     QVERIFY(SimWaitFor([&] { return w->ClientSocket()->IsOpen(); }, 10000));
-    QVERIFY(f.log().contains(QStringLiteral("已连接:127.0.0.2")));
+    QVERIFY(f.log().contains(QStringLiteral("Connected:127.0.0.2")));
     w->dxBarLargeButtonQueryClick();
     QVERIFY(f.waitIdle());
     QCOMPARE(w->View()->label(QStringLiteral("cxLabel3")), QStringLiteral("Dev Name:IO-7"));
@@ -263,7 +263,7 @@ void TstGuiNetwork::chooseReadWriteSwitchAndClear()
     QCOMPARE(f.values.DevId, 0);
     QVERIFY(!w->ClientSocket()->IsOpen());
     w->dxBarLargeButtonQueryClick();
-    QVERIFY(f.log().contains(QStringLiteral("设备未连接，请先搜索设备")));
+    QVERIFY(f.log().contains(QStringLiteral("Device not connected, please search for devices first")));
     QVERIFY(w->Engine()->FQueue.empty());
 }
 
@@ -350,7 +350,7 @@ void TstGuiNetwork::addressOutsideSlaveRangeIsNotUsed()
     QCOMPARE(f.values.DevId, 0);
     QVERIFY(SimWaitFor([&] { return w->ClientSocket()->IsOpen(); }, 10000));
     w->dxBarLargeButtonQueryClick();
-    QVERIFY(f.log().contains(QStringLiteral("请先选择设备ID")));
+    QVERIFY(f.log().contains(QStringLiteral("Please choose the device ID first")));
     w->cxButtonRestartClick();
     w->AbToggleSwitch1MouseDown(1);
     QVERIFY(w->Engine()->FQueue.empty());

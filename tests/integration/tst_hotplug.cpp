@@ -79,7 +79,8 @@ void TstHotplug::midFrameLossEndsEveryRequest()
     QVERIFY(!rig.engine->isRefreshRunning());
     QVERIFY(!rig.view.autoRefreshOn());
     SimSpin(300); // nothing keeps going on a closed port
-    QCOMPARE(CountLines(rig.serialWarnings(), QStringLiteral(" lost (")), 1);
+    // In words: the device went, not an error code of the system's.
+    QCOMPARE(CountLines(rig.serialWarnings(), QStringLiteral(" lost (the device was removed)")), 1);
     QCOMPARE(CountLines(rig.serialWarnings(), QStringLiteral("数据超时")), 0);
     QCOMPARE(rig.mismatched, 0);
     QVERIFY(rig.errors.isEmpty());
@@ -204,7 +205,7 @@ void TstHotplug::windowLosesAndRegainsThePort()
     SimSpin(300);
     QTRY_COMPARE(CountLines(rig.log(), QStringLiteral(" lost (")), 1);
     QCOMPARE(CountLines(rig.log(), QStringLiteral(" is gone")), 0);
-    QCOMPARE(CountLines(rig.log(), QStringLiteral("串口未打开")), 0);
+    QCOMPARE(CountLines(rig.log(), QStringLiteral("Serial port not open")), 0);
 
     // Back under the same path, as another terminal.
     TSimProcess sim;

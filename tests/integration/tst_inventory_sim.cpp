@@ -77,7 +77,9 @@ void TstInventorySim::serialBusWithAClash()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray text = f.readAll();
     QCOMPARE(text.count('\n'), 4);
-    QVERIFY(text.contains("\"4\",\"\",\"\",\"\",\"13\",\"\",\"\",\"address clash: corrupted answers\""));
+    // Nothing was read from the clashing address: no type either.
+    QCOMPARE(clash.value(QStringLiteral("type")).toInt(), 0);
+    QVERIFY(text.contains("\"4\",\"\",\"\",\"\",\"\",\"\",\"\",\"address clash: corrupted answers\""));
 
     QCOMPARE(QProcess::execute(kCli, {"inventory"}), 2);
     QCOMPARE(QProcess::execute(kCli, {"inventory", "--serial"}), 2);

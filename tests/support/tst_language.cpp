@@ -1,3 +1,4 @@
+#include "uAddedResStrings.h"
 #include "uLanguageRes.h"
 #include "uLocalizer.h"
 
@@ -76,6 +77,14 @@ public:
     TLocalizer *RemoveSelfFrom = nullptr;
 };
 
+// The original catalogue's keys, and those added for texts it left out.
+constexpr int OriginalKeys = 204;
+constexpr int AddedKeys = 23;
+constexpr int CatalogueKeys = OriginalKeys + AddedKeys;
+// The built-in Chinese section: every key, and six older ones (a seventh
+// older key is in the catalogue again).
+constexpr int BuiltInZhKeys = CatalogueKeys + 6;
+
 } // namespace
 
 class TstLanguage : public QObject
@@ -92,7 +101,7 @@ private Q_SLOTS:
     void catalogueKeys()
     {
         const auto &All = ResStrings();
-        QCOMPARE(int(All.size()), 204);
+        QCOMPARE(int(All.size()), CatalogueKeys);
         QSet<QString> Names;
         for (const TResString *R : All) {
             const QString Name = QString::fromLatin1(R->Name);
@@ -178,7 +187,7 @@ private Q_SLOTS:
         QVERIFY(L.LoadBuiltInTranslation());
         QCOMPARE(LocaleIds(L), QList<int>{2052});
         const TLanguageTexts &Zh = L.Language(0).Texts;
-        QCOMPARE(Zh.Count(), 211); // the catalogue plus seven older keys
+        QCOMPARE(Zh.Count(), BuiltInZhKeys);
         for (const TResString *R : ResStrings()) {
             QString Text;
             QVERIFY2(Zh.Find(QString::fromLatin1(R->Name), &Text), R->Name);
@@ -203,10 +212,10 @@ private Q_SLOTS:
         QVERIFY(!Dec.hasError());
 
         const QStringList Zh = SectionLines(Text, QStringLiteral("2052"));
-        QCOMPARE(Zh.size(), 211);
+        QCOMPARE(Zh.size(), BuiltInZhKeys);
         QVERIFY(Zh.contains(QStringLiteral("resCommError=\"串口打开失败\"")));
         const QStringList En = SectionLines(Text, QStringLiteral("Custom Resource Strings"));
-        QCOMPARE(En.size(), 204);
+        QCOMPARE(En.size(), CatalogueKeys);
         QVERIFY(En.contains(QStringLiteral("resCptcxButtonPrevious=\"Previous \"")));
         QVERIFY(En.contains(QStringLiteral("resCptcxlabelPage=\"\"")));
 
@@ -286,7 +295,7 @@ private Q_SLOTS:
 
         QCOMPARE(L.SelectLanguageByLocale(1031), 1031);
         const TLanguageTexts &De = L.Language(0).Texts;
-        QCOMPARE(De.Count(), 205);
+        QCOMPARE(De.Count(), CatalogueKeys + 1);
         QString Text;
         QVERIFY(De.Find(QStringLiteral("_Translator"), &Text));
         QCOMPARE(Text, TLocalizer::LanguageNameOf(1031));
@@ -300,11 +309,29 @@ private Q_SLOTS:
         QVERIFY(L.SaveToFile(File));
         TLocalizer Again;
         QVERIFY(Again.LoadFromFile(File));
-        QCOMPARE(Again.Language(0).Texts.Count(), 205);
+        QCOMPARE(Again.Language(0).Texts.Count(), CatalogueKeys + 1);
         QVERIFY(Again.Language(0).Texts.Find(QStringLiteral("oldKey"), &Text));
         QCOMPARE(Text, QStringLiteral("alt"));
         QVERIFY(Again.Language(0).Texts.Find(QStringLiteral("resSuccess"), &Text));
         QCOMPARE(Text, QStringLiteral("Update success and repower"));
+    }
+
+    // A Chinese file written before keys were added gets their Chinese
+    // texts from the built-in translation, not English, and keeps its own.
+    void olderFileGetsAddedKeysInItsLanguage()
+    {
+        const QString File = Path("older-zh.ini");
+        QVERIFY(WriteFile(File, Utf16Le(QStringLiteral("[2052]\r\nresCommError=\"改过的\"\r\n"))));
+        TLocalizer L;
+        QVERIFY(L.OpenLanguageFile(File));
+        QCOMPARE(L.SelectLanguageByLocale(2052), 2052);
+        QCOMPARE(GetResStr(resCommError), QStringLiteral("改过的"));
+        QCOMPARE(GetResStr(resLogPortClosed), QStringLiteral("串口未打开"));
+        QCOMPARE(GetResStr(resCptActionUartStop), QStringLiteral("停止"));
+        QCOMPARE(GetResStr(resrbTimingReport), QStringLiteral("定时上报"));
+        QCOMPARE(L.Language(0).Texts.Count(), CatalogueKeys);
+        QCOMPARE(L.SelectLanguageByLocale(0), 0);
+        QCOMPARE(GetResStr(resLogPortClosed), QStringLiteral("Serial port not open"));
     }
 
     void selectReadsTheFileAgain()
@@ -337,6 +364,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected"); // resCommError with the first language active
 
         const QString English = QStringLiteral("Serial port open failed");
+        const QString BuiltInZh = QStringLiteral("串口打开失败");
         const QString Good = QStringLiteral("[2052]\r\nresCommError=\"串口打开失败\"\r\n");
         QByteArray Binary(4096, '\0');
         QRandomGenerator Rng(7);
@@ -374,7 +402,8 @@ private Q_SLOTS:
         QTest::newRow("lone quote")
             << Utf16Le(QStringLiteral("[2052]\r\nresCommError=\"\r\n")) << QList<int>{2052} << "\"";
         QTest::newRow("line without equals")
-            << Utf16Le(QStringLiteral("[2052]\r\nresCommError\r\n")) << QList<int>{2052} << English;
+            << Utf16Le(QStringLiteral("[2052]\r\nresCommError\r\n")) << QList<int>{2052}
+            << BuiltInZh;
         QTest::newRow("header without bracket")
             << Utf16Le(QStringLiteral("[2052\r\nresCommError=\"b\"\r\n")) << QList<int>{2052}
             << "b";
@@ -396,7 +425,7 @@ private Q_SLOTS:
         QTest::newRow("text of 100000 characters")
             << Utf16Le(QStringLiteral("[2052]\r\nresCommError=\"") + QString(100000, u't') +
                        QStringLiteral("\"\r\nresFailure=\"f\"\r\n"))
-            << QList<int>{2052} << English;
+            << QList<int>{2052} << BuiltInZh;
         QTest::newRow("control characters in key")
             << Utf16Le(QStringLiteral("[2052]\r\nres\x01CommError=\"x\"\r\nresCommError=\"b\"\r\n"))
             << QList<int>{2052} << "b";
@@ -404,7 +433,8 @@ private Q_SLOTS:
             << Utf16Le(Good) + Binary << QList<int>{2052} << "串口打开失败";
     }
 
-    // Whatever can be read is kept; everything else falls back to English.
+    // Whatever can be read is kept; a key the section lacks gets the built-in
+    // translation's text (Chinese here), else English.
     void damagedFiles()
     {
         QFETCH(QByteArray, data);
@@ -487,7 +517,7 @@ private Q_SLOTS:
         Writer.LoadFromData(Utf16Le(QStringLiteral("[1031]\r\nresFailure=x\r\n")));
         Writer.SetLanguageIndex(0);
         Writer.FillMissingTranslations();
-        QCOMPARE(Writer.Language(0).Texts.Count(), 204);
+        QCOMPARE(Writer.Language(0).Texts.Count(), CatalogueKeys);
         const QString File = Path("roundtrip.ini");
         QVERIFY(Writer.SaveToFile(File));
         TLocalizer Reader;
@@ -567,7 +597,7 @@ private Q_SLOTS:
             First.RegisterCustomStrings();
             QCOMPARE(GetResStr(resCommError), QStringLiteral("串口打开失败"));
             QCOMPARE(GetResStr(u"resNoSuchKey"), QString());
-            QCOMPARE(GetResStr(u"resCptActionUartStop"), QString()); // an older key of the file
+            QCOMPARE(GetResStr(u"resCptcxGroupBoxLog"), QString()); // an older key of the file
         }
         QCOMPARE(ResStringSource(), nullptr);
         QCOMPARE(GetResStr(resCommError), QStringLiteral("Serial port open failed"));

@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
@@ -469,6 +470,16 @@ void TstCaptionFit::noCaptionClipped()
     QVERIFY(grid);
     const QStringList rows = GridRowFaults(grid);
     QVERIFY2(rows.isEmpty(), qPrintable(rows.join(QLatin1Char('\n'))));
+    // With QELIO_SHOT_DIR set: the RS485 row of type 13 after the read.
+    const QString shots = qEnvironmentVariable("QELIO_SHOT_DIR");
+    if (!shots.isEmpty() && type == 13 && logShown) {
+        const_cast<TParamGridView *>(grid)->ensureWidgetVisible(
+            grid->rowWidget(QStringLiteral("cxMultiEditorRow485Param")));
+        f.settle();
+        QVERIFY(w->grab().save(shots + QStringLiteral("/fault1-rs485-after-%1.png")
+                                           .arg(english ? QStringLiteral("en")
+                                                        : QStringLiteral("zh"))));
+    }
     // The condition rows follow the language too.
     for (const QPushButton *b : w->findChildren<QPushButton *>(QStringLiteral("cxButtonLogic")))
         QCOMPARE(b->text(), english ? QStringLiteral("Set") : QStringLiteral("设置"));

@@ -98,6 +98,7 @@ private Q_SLOTS:
     void pagingStartState();
     void languages();
     void mainWindowButton();
+    void enterInTheLoginLogsIn();
 };
 
 void TstCloudWindow::framesByKind()
@@ -344,6 +345,25 @@ void TstCloudWindow::mainWindowButton()
         QVERIFY(values.ShowStream);
         cloud.close();
         w.close();
+    }
+}
+
+// Enter in the user or password field logs in as the button does (here the
+// missing API address is what the login reports).
+void TstCloudWindow::enterInTheLoginLogsIn()
+{
+    for (const char *field : {"LabeledEdit_password", "LabeledEdit_UserName"}) {
+        TCloudFixture f;
+        f.settings.ApiUrl.clear();
+        TFrmCloud w(f.values, f.settings);
+        w.show();
+        auto *edit = w.findChild<QLineEdit *>(QLatin1String(field));
+        QVERIFY(edit);
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("secret"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        const QString log = w.findChild<QPlainTextEdit *>("cxRichEdit1")->toPlainText();
+        QVERIFY2(log.contains(QStringLiteral("云接口地址未设置")), field);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -214,8 +215,10 @@ private Q_SLOTS:
         QVERIFY(!w.Sender()->Running());
     }
 
-    // Closing the window mid-transfer tells the boot loader (two CANs), closes
-    // the port and gives the main channel its Modbus answers back.
+    // Escape or the close button mid-transfer asks first, Cancel the default:
+    // Enter or Escape in the question and the transfer goes on. Confirmed, it
+    // tells the boot loader (two CANs), closes the port and gives the main
+    // channel its Modbus answers back.
     void closedMidTransfer()
     {
         TSimProcess sim;
@@ -230,7 +233,33 @@ private Q_SLOTS:
         c.port->setCurrentText(sim.Path);
         QTest::mouseClick(c.start, Qt::LeftButton);
         QVERIFY(SimWaitFor([&] { return c.progress->value() >= 2; }, 60000));
-        w.reject();
+        const struct
+        {
+            const char *how;
+            int key; // in the question; 0: OK clicked
+        } tries[] = {{"Escape, then Enter", Qt::Key_Return},
+                     {"close button, then Escape", Qt::Key_Escape},
+                     {"Escape, then OK", 0}};
+        for (const auto &t : tries) {
+            QString asked;
+            QTimer::singleShot(0, [&] {
+                QMessageBox *box = nullptr;
+                QTRY_VERIFY((box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())));
+                asked = box->text();
+                QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
+                if (t.key)
+                    QTest::keyClick(box, Qt::Key(t.key));
+                else
+                    box->button(QMessageBox::Ok)->click();
+            });
+            if (QByteArray(t.how).startsWith("close"))
+                w.close();
+            else
+                QTest::keyClick(&w, Qt::Key_Escape);
+            QVERIFY2(asked.contains(QStringLiteral("固件升级正在进行")), t.how);
+            QCOMPARE(w.isVisible(), t.key != 0);
+            QCOMPARE(w.Sender()->Running(), t.key != 0);
+        }
         QCOMPARE(int(values.CommState), 1);
         QVERIFY(!w.MyComm()->OpenStatus());
         QCOMPARE(c.status->text(), GetResStr(resFailure));
@@ -268,10 +297,12 @@ private Q_SLOTS:
         {
             TFrmMain w(values, sys);
             w.show();
+            w.findChild<QComboBox *>("dxBarComboCommName")->setCurrentText(sim.Path);
             QVERIFY(w.MyComm()->Open(sim.Path, 9600, ptNone, _8, _1));
             auto *button = w.findChild<QToolButton *>("dxBarLargeButtonFwUp");
             QVERIFY(button);
             bool seen = false;
+            const QString firmware = FDir.filePath("chosen.bin");
             QTimer::singleShot(0, [&] {
                 QVERIFY(SimWaitFor([] { return QApplication::activeModalWidget() != nullptr; },
                                    10000));
@@ -280,11 +311,26 @@ private Q_SLOTS:
                 seen = true;
                 QVERIFY(!values.ShowStream);
                 QVERIFY(!w.MyComm()->OpenStatus());
+                // The port just closed is offered; a file is chosen.
+                TFwUpControls c(*form);
+                QCOMPARE(c.port->currentText(), sim.Path);
+                QCOMPARE(c.file->text(), QString());
+                c.file->setText(firmware);
                 values.CommState = 4; // as if the boot loader had answered
                 form->close();
             });
             QTest::mouseClick(button, Qt::LeftButton);
             QVERIFY(seen);
+            // Opened again, the window offers the file chosen last time.
+            QString offered;
+            QTimer::singleShot(0, [&] {
+                QTRY_VERIFY(qobject_cast<TFrmFwUp *>(QApplication::activeModalWidget()));
+                auto *form = qobject_cast<TFrmFwUp *>(QApplication::activeModalWidget());
+                offered = TFwUpControls(*form).file->text();
+                form->close();
+            });
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCOMPARE(offered, firmware);
             QVERIFY(values.ShowStream);
             QCOMPARE(int(values.CommState), 1);
             QVERIFY(!w.MyComm()->OpenStatus());

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -179,8 +180,15 @@ void TstInventoryWindow::serialBusWithClash()
     QVERIFY(inv->Scan().IsRunning());
     QVERIFY(stop->isEnabled());
     QVERIFY(SimWaitFor([&] { return inv->StatusText().contains(sim.Path); }, 5000));
+    // The scan takes a while: how far it got shows, and moves.
+    auto *progress = inv->findChild<QProgressBar *>(QStringLiteral("cxProgressInv"));
+    QVERIFY(progress);
+    QVERIFY(progress->isVisible());
+    QCOMPARE(progress->maximum(), 253);
+    QVERIFY(SimWaitFor([&] { return progress->value() > 5; }, 20000));
     QVERIFY(WaitDone(inv, done, 240000));
     QVERIFY(!stop->isEnabled());
+    QVERIFY(!progress->isVisible());
     QStandardItemModel *m = inv->Model();
     QString shown;
     for (const TInventoryRow &r : inv->ShownRows())
@@ -192,14 +200,24 @@ void TstInventoryWindow::serialBusWithClash()
 
     auto *table = inv->findChild<QTableView *>(QStringLiteral("cxInventoryTable"));
     table->sortByColumn(TInventoryWindow::icAddress, Qt::DescendingOrder);
+    // The columns still fill the table's width, and do when it grows.
+    for (const int grow : {0, 200}) {
+        inv->resize(inv->width() + grow, inv->height());
+        QApplication::processEvents();
+        const QHeaderView *h = table->horizontalHeader();
+        const int last = TInventoryWindow::icCount - 1;
+        QVERIFY2(h->sectionViewportPosition(last) + h->sectionSize(last) >= h->viewport()->width(),
+                 qPrintable(QStringLiteral("grown by %1").arg(grow)));
+    }
     const QString serialText =
         (english ? QStringLiteral("serial ") : QStringLiteral("串口 ")) + sim.Path;
     for (int row = 0; row < 5; ++row) {
         const int address = 5 - row;
         QCOMPARE(m->item(row, TInventoryWindow::icAddress)->data(Qt::DisplayRole).toInt(), address);
-        QCOMPARE(Cell(m, row, TInventoryWindow::icType), QStringLiteral("13"));
-        QCOMPARE(Cell(m, row, TInventoryWindow::icSource), serialText);
         const bool clash = address == 3;
+        // The type told stands only where a controller answered as one.
+        QCOMPARE(Cell(m, row, TInventoryWindow::icType), clash ? QString() : QStringLiteral("13"));
+        QCOMPARE(Cell(m, row, TInventoryWindow::icSource), serialText);
         QCOMPARE(Cell(m, row, TInventoryWindow::icName),
                  clash ? QString() : QStringLiteral("IO-%1").arg(address));
         QCOMPARE(Cell(m, row, TInventoryWindow::icSoftware),
@@ -236,7 +254,7 @@ void TstInventoryWindow::serialBusWithClash()
         const int address = 5 - row;
         const QByteArray expected =
             address == 3
-                ? source + ",\"3\",\"\",\"\",\"\",\"13\",\"\",\"\",\"address clash: corrupted "
+                ? source + ",\"3\",\"\",\"\",\"\",\"\",\"\",\"\",\"address clash: corrupted "
                            "answers\",\"\"\r"
                 : source + QStringLiteral(
                                ",\"%1\",\"\",\"\",\"IO-%1\",\"13\",\"V1.2.3\",\"V1.2\",\"\",\"\"\r")

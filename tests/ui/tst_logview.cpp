@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 
 #include <memory>
 
@@ -112,6 +113,8 @@ private Q_SLOTS:
     void selectionGivesExactText_data();
     void selectionGivesExactText();
     void mouseDragSelectsAcrossLines();
+    void controlCharsShowAsEscapes();
+    void cutLinesShowWholeOnHover();
     void keysAndMenuActionsCopy();
     void exportsAllLines();
     void grabsWithManyLines();
@@ -468,6 +471,72 @@ void TstLogView::selectionGivesExactText()
         v.copy();
         QCOMPARE(QGuiApplication::clipboard()->text(), expected);
     }
+}
+
+// A search reply ends in CR LF: drawn as the text "\r\n" would be, which
+// every font has, while selecting and copying still give the bytes.
+void TstLogView::controlCharsShowAsEscapes()
+{
+    const QString reply = QStringLiteral("+OK=NET-IO,192.168.1.7,AA:BB:CC:DD:EE:FF\r\n");
+    QString escaped = reply;
+    escaped.replace(QStringLiteral("\r"), QStringLiteral("\\r"))
+        .replace(QStringLiteral("\n"), QStringLiteral("\\n"));
+    auto shown = shownView(600, 60);
+    auto literal = shownView(600, 60);
+    shown->appendLine(mk(reply));
+    literal->appendLine(mk(escaped));
+    QTRY_VERIFY(shown->lineRect(0).height() > 0 && literal->lineRect(0).height() > 0);
+    const QRect band = shown->lineRect(0);
+    const QImage a = shown->viewport()->grab(band).toImage();
+    const QImage b = literal->viewport()->grab(band).toImage();
+    QCOMPARE(a, b);
+
+    // A drag over the whole line gives the stored text, control bytes included.
+    QWidget *vp = shown->viewport();
+    const int y = band.center().y();
+    QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, QPoint(0, y));
+    QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, QPoint(vp->width() - 2, y));
+    QCOMPARE(shown->selectedText(), reply);
+    // The last escape is one column: a point on its second half ends after it.
+    const int end = inkWidth(a, QRect(0, 0, a.width(), a.height()));
+    QCOMPARE(shown->positionAt(QPoint(end, y)).column, int(reply.size()));
+    // Another control byte shows as its code.
+    shown->appendLine(mk(QStringLiteral("A\x1b")));
+    literal->appendLine(mk(QStringLiteral("A\\x1B")));
+    QTRY_VERIFY(shown->lineRect(1).height() > 0);
+    QCOMPARE(shown->viewport()->grab(shown->lineRect(1)).toImage(),
+             literal->viewport()->grab(shown->lineRect(1)).toImage());
+}
+
+// A line too long for the pane shows whole in a tool tip on hover, as plain
+// text; a line that fits shows none.
+void TstLogView::cutLinesShowWholeOnHover()
+{
+    auto v = shownView(300, 120);
+    const QString longLine =
+        QStringLiteral("Serial port /dev/ttyUSB0 lost (the device was removed), closed <b>x</b>");
+    v->appendLine(mk(QStringLiteral("short")));
+    v->appendLine(mk(longLine));
+    QTRY_VERIFY(v->lineRect(1).height() > 0);
+    QWidget *vp = v->viewport();
+    auto hover = [&](int line) {
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        const QPoint at(20, v->lineRect(line).center().y());
+        QHelpEvent help(QEvent::ToolTip, at, vp->mapToGlobal(at));
+        QCoreApplication::sendEvent(vp, &help);
+    };
+    QCOMPARE(v->cutLineAt(QPoint(20, v->lineRect(0).center().y())), QString());
+    hover(0);
+    QVERIFY(!QToolTip::isVisible());
+    hover(1);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QVERIFY(QToolTip::text().contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")));
+    QVERIFY(QToolTip::text().contains(QStringLiteral("the device was removed), closed")));
+    // Scrolled to its end, the line's start is out of sight: still shown.
+    v->horizontalScrollBar()->setValue(v->horizontalScrollBar()->maximum());
+    QCOMPARE(v->cutLineAt(QPoint(20, v->lineRect(1).center().y())), longLine);
+    QToolTip::hideText();
 }
 
 void TstLogView::mouseDragSelectsAcrossLines()

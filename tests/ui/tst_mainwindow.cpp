@@ -26,20 +26,26 @@
 #include "uToggleSwitch.h"
 #include "uWindowRig.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 namespace {
@@ -136,7 +142,11 @@ private Q_SLOTS:
     void layout_data();
     void layout();
     void languageSwitchRecaptions();
+    void oneLanguageAtATime_data();
+    void oneLanguageAtATime();
     void logToggle();
+    void windowFitsItsScreen();
+    void toolbarIconsAreSharp();
     void logHiddenAtStart();
     void pageSwitch();
     void persistsByInstanceCount_data();
@@ -495,6 +505,8 @@ void TstMainWindow::languageSwitchRecaptions()
     w->LanguageItemClick(menu->actions().at(zh + 1));
     QCOMPARE(f.sys.SystemLocale(), 2052);
     QCOMPARE(query->text(), QStringLiteral("读取参数"));
+    // Qt's own buttons and dialogs speak the window's language too.
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
     QCOMPARE(reset->text(), GetResStr(resCptcxButtonReset));
     QVERIFY(menu->actions().at(zh + 1)->isChecked());
     const QString zhDevName =
@@ -505,6 +517,7 @@ void TstMainWindow::languageSwitchRecaptions()
     w->LanguageItemClick(menu->actions().first());
     QCOMPARE(f.sys.SystemLocale(), 0);
     QCOMPARE(query->text(), BuiltInResStr(resCptActionUartQuery));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
     QCOMPARE(reset->text(), BuiltInResStr(resCptcxButtonReset));
     QCOMPARE(f.find<QAction>("ActionShowLog")->text(), BuiltInResStr(resCptActionShowLog));
     QCOMPARE(w->Grid()->row(QStringLiteral("cxMultiEditorRow485Param"))->captions.at(3),
@@ -528,6 +541,48 @@ void TstMainWindow::languageSwitchRecaptions()
              QStringLiteral("English (Original translation)"));
 }
 
+void TstMainWindow::oneLanguageAtATime_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::newRow("en") << true;
+    QTest::newRow("zh") << false;
+}
+
+// What the window shows besides the catalogue's captions speaks the chosen
+// language: the scan button while scanning, the auto-refresh state, the
+// identity-packet category, the timed-report radios and the engine's log.
+void TstMainWindow::oneLanguageAtATime()
+{
+    QFETCH(bool, english);
+    TFixture f;
+    TFrmMain *w = f.open(13);
+    QMenu *menu = f.find<QMenu>("dxBarPopupMenuLang");
+    w->LanguageItemClick(english ? menu->actions().first()
+                                 : menu->actions().at(w->FindLanguageIndex(2052) + 1));
+    auto pick = [english](const char *en, const char *zh) {
+        return QString::fromUtf8(english ? en : zh);
+    };
+
+    f.find<QAction>("ActionUartSearch")->trigger(); // the port is closed: refused, logged
+    QCOMPARE(f.find<QAction>("ActionUartStop")->text(), pick("Stop", "停止"));
+    TToggleSwitch *refresh = w->IoPage()->RefreshSwitch();
+    QCOMPARE(refresh->stateOffText(), pick("off", "关"));
+    QCOMPARE(refresh->stateOnText(), pick("on", "开"));
+    QCOMPARE(w->Grid()->row(QStringLiteral("cxVerticalGridPCatRowRegister"))->captions.at(0),
+             pick("Identity Packet", "注册包"));
+    for (const char *radio : {"rbOntime", "rbontimeAI1", "rbOntimeAI2"}) {
+        auto *r = w->ReportPanel()->findChild<QAbstractButton *>(QLatin1String(radio));
+        QVERIFY2(r, radio);
+        QCOMPARE(r->text(), pick("timed reporting", "定时上报"));
+    }
+
+    // A read with the port closed: the engine's warning in the window's language.
+    w->LogView()->clear();
+    f.find<QToolButton>("dxBarLargeButtonQuery")->click();
+    QTRY_VERIFY(f.log().contains(pick("Serial port not open", "串口未打开")));
+    QCOMPARE(f.log().contains(pick("串口未打开", "Serial port not open")), false);
+}
+
 void TstMainWindow::logToggle()
 {
     TFixture f;
@@ -548,6 +603,97 @@ void TstMainWindow::logToggle()
     QVERIFY(!f.find<QWidget>("cxGroupBoxLog")->isHidden());
     QCOMPARE(f.sys.SystemLogShow(), 0);
     QCOMPARE(button->defaultAction(), f.find<QAction>("ActionShowLog"));
+}
+
+// On any screen the window's top-left and its toolbar are on the screen;
+// where the screen is smaller than the window the content scrolls and all
+// of it can be reached. (Run once more at twice the scale on a screen that
+// cannot hold the window.)
+void TstMainWindow::windowFitsItsScreen()
+{
+    TFixture f;
+    TFrmMain *w = f.open(13);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    const QRect room = w->screen()->availableGeometry();
+    for (const bool logShown : {true, false}) {
+        if (!logShown)
+            f.find<QToolButton>("cxButtonlog")->click();
+        const QRect frame = w->frameGeometry();
+        QVERIFY2(room.contains(frame.topLeft()), qPrintable(QStringLiteral("%1,%2 in %3x%4")
+                                                               .arg(frame.x())
+                                                               .arg(frame.y())
+                                                               .arg(room.width())
+                                                               .arg(room.height())));
+        QVERIFY2(frame.width() <= room.width() && frame.height() <= room.height(),
+                 qPrintable(QStringLiteral("%1x%2 in %3x%4")
+                                .arg(frame.width())
+                                .arg(frame.height())
+                                .arg(room.width())
+                                .arg(room.height())));
+        auto *bar = f.find<QToolBar>("dxBarManager1Bar1");
+        const QRect barOnScreen(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+        QVERIFY(room.contains(barOnScreen.topLeft()));
+        QVERIFY(bar->isVisible());
+
+        // The whole design size is there, in view or a scroll away.
+        auto *scroll = f.find<QScrollArea>("FrmMainScroll");
+        QVERIFY(scroll);
+        QWidget *content = scroll->widget();
+        const int designWidth = logShown ? 1080 : 709;
+        QTRY_COMPARE(content->width(), qMax(designWidth, scroll->viewport()->width()));
+        const bool cut = w->width() < designWidth || w->height() < 713;
+        QCOMPARE(scroll->horizontalScrollBar()->maximum() > 0 ||
+                     scroll->verticalScrollBar()->maximum() > 0,
+                 cut);
+        scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QWidget *corner = logShown ? f.find<QWidget>("cxGroupBoxLog") : f.find<QWidget>("pnl1");
+        const QPoint end = corner->mapTo(scroll->viewport(),
+                                         QPoint(corner->width() - 1, corner->height() - 1));
+        QVERIFY(scroll->viewport()->rect().contains(end));
+        scroll->horizontalScrollBar()->setValue(0);
+        scroll->verticalScrollBar()->setValue(0);
+    }
+}
+
+// Every toolbar button has a picture, drawn at the pixel ratio asked for
+// (not a small one blown up) and filling its slot.
+void TstMainWindow::toolbarIconsAreSharp()
+{
+    TFixture f;
+    f.open(11);
+    auto *bar = f.find<QToolBar>("dxBarManager1Bar1");
+    QStringList names;
+    for (QToolButton *b : bar->findChildren<QToolButton *>()) {
+        if (!b->objectName().startsWith(QLatin1String("dxBar")))
+            continue; // the bar's own extension button
+        names << b->objectName();
+        const QIcon icon = b->icon();
+        QVERIFY2(!icon.isNull(), qPrintable(b->objectName()));
+        for (const qreal ratio : {1.0, 2.0}) {
+            const QImage img = icon.pixmap(b->iconSize(), ratio).toImage();
+            QVERIFY2(img.size() == b->iconSize() * ratio,
+                     qPrintable(QStringLiteral("%1 at %2: %3x%4")
+                                    .arg(b->objectName())
+                                    .arg(ratio)
+                                    .arg(img.width())
+                                    .arg(img.height())));
+            // Drawn over at least three quarters of the slot's width or height.
+            int left = img.width(), right = -1, top = img.height(), bottom = -1;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (qAlpha(img.pixel(x, y)) > 0) {
+                        left = qMin(left, x);
+                        right = qMax(right, x);
+                        top = qMin(top, y);
+                        bottom = qMax(bottom, y);
+                    }
+            QVERIFY2(qMax(right - left, bottom - top) + 1 >= img.width() * 3 / 4,
+                     qPrintable(b->objectName()));
+        }
+    }
+    QVERIFY(names.contains(QStringLiteral("dxBarLargeButtonCloud")));
+    QVERIFY(names.contains(QStringLiteral("dxBarLargeButtonUseUdp")));
 }
 
 void TstMainWindow::logHiddenAtStart()
@@ -662,8 +808,9 @@ void TstMainWindow::badGridInput()
         ->editValueChanged(row, 0, value);
     QCOMPARE(!fake.Frames.isEmpty(), sent);
     const QString log = f.log();
-    QCOMPARE(log.contains(QStringLiteral("输入的字符不合理！")) ||
-                 log.contains(QStringLiteral("数据格式错误，请重新输入！")),
+    // The window speaks English here.
+    QCOMPARE(log.contains(QStringLiteral("The characters entered are not valid!")) ||
+                 log.contains(QStringLiteral("Wrong data format, please enter it again!")),
              warned);
     QVERIFY(errors.isEmpty());
     w->Engine()->setSerialChannel(w->MyComm());
@@ -761,7 +908,7 @@ void TstMainWindow::addressEdit()
     w->LogView()->clear();
     f.find<QLineEdit>("cxTextEditUart")->setText(typed);
     QCOMPARE(f.values.DevId, devId);
-    QCOMPARE(f.log().contains(QStringLiteral("输入的数字超出了范围（1-253）！")), warned);
+    QCOMPARE(f.log().contains(QStringLiteral("The number entered is out of range (1-253)!")), warned);
 
     // Nothing goes out to a bad address.
     TFakeChannel fake;

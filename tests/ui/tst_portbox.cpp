@@ -8,6 +8,9 @@
 #include "uPortWatcher.h"
 
 #include <QAbstractItemView>
+#include <QLineEdit>
+#include <QStyleHints>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -38,6 +41,7 @@ private Q_SLOTS:
     void setPortsKeepsTheText_data();
     void setPortsKeepsTheText();
     void highlightSurvivesChangesWhileDroppedDown();
+    void clickOnTheTextOpensTheList();
     void windowFollowsPortsAndLogsTheChosenOne();
 };
 
@@ -118,6 +122,31 @@ void TstPortBox::highlightSurvivesChangesWhileDroppedDown()
     QTest::keyClick(list, Qt::Key_Return);
     QTRY_VERIFY(!list->isVisible());
     QCOMPARE(box.currentText(), QStringLiteral("/dev/ttyUSB1"));
+}
+
+// A click on the text drops the list down and leaves it down, as a click on
+// the arrow does. The events go through the window, so the release reaches
+// the list once it is open, as a real one does.
+void TstPortBox::clickOnTheTextOpensTheList()
+{
+    TPortComboBox box;
+    box.setPortLister([] { return QStringList{QStringLiteral("/dev/ttyS0")}; });
+    box.setMinimumWidth(200);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QWindow *window = box.windowHandle();
+    const QPoint text = box.lineEdit()->mapTo(&box, box.lineEdit()->rect().center());
+    for (int round = 0; round < 2; ++round) {
+        QTest::mousePress(window, Qt::LeftButton, {}, text);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, text);
+        QTest::qWait(50);
+        QVERIFY2(box.view()->isVisible(), qPrintable(QStringLiteral("round %1").arg(round)));
+        QCOMPARE(box.count(), 1);
+        box.hidePopup();
+        QTRY_VERIFY(!box.view()->isVisible());
+        // A double click's second press comes as a double click event.
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    }
 }
 
 // The window's box follows its watcher without being dropped down; the

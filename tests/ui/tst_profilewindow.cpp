@@ -424,6 +424,8 @@ void TstProfileWindow::saveCompareApply()
         QVERIFY2(result.cells.at(i).value(2) == rig.state(written ? rsApplied : rsUnchanged),
                  qPrintable(result.names.at(i) + QLatin1Char(' ') +
                             result.cells.at(i).join(QLatin1Char('|'))));
+        // "Device value" beside "applied" is the value read back: the profile's.
+        QCOMPARE(result.cells.at(i).value(0), result.cells.at(i).value(1));
     }
     QTRY_COMPARE_WITH_TIMEOUT(rig.sim.Register(cHoldRegister), 3, 10000);
     QCOMPARE(rig.sim.Register(cNameRegister), 0x3C62); // "<b"

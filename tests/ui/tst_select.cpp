@@ -18,6 +18,8 @@ private Q_SLOTS:
     void sure();
     void accessoryFollowsProduct();
     void closeGivesZero();
+    void enterChooses_data();
+    void enterChooses();
 };
 
 namespace {
@@ -151,6 +153,36 @@ void TstSelect::closeGivesZero()
     QVERIFY(!f.form.isVisible());
     QCOMPARE(f.form.result(), 0);
     QCOMPARE(f.values.SelectType, 0);
+}
+
+void TstSelect::enterChooses_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("selectType"); // 0: closed by Close
+    QTest::newRow("Enter on Sure") << "cxButtonSure" << int(Qt::Key_Return) << 11;
+    QTest::newRow("keypad Enter on Sure") << "cxButtonSure" << int(Qt::Key_Enter) << 11;
+    QTest::newRow("Space on Sure") << "cxButtonSure" << int(Qt::Key_Space) << 11;
+    QTest::newRow("Enter in the product box") << "cbbProductType" << int(Qt::Key_Return) << 11;
+    QTest::newRow("Enter on Close") << "cxButtonClose" << int(Qt::Key_Return) << 0;
+}
+
+// The keyboard chooses as the mouse does: Enter takes the focused button,
+// and Sure from anywhere else.
+void TstSelect::enterChooses()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(int, selectType);
+    TFixture f;
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    f.product->setCurrentIndex(0);
+    auto *target = f.form.findChild<QWidget *>(focus);
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key(key));
+    QVERIFY(!f.form.isVisible());
+    QCOMPARE(f.values.SelectType, selectType);
+    QCOMPARE(f.form.result(), selectType);
 }
 
 QTEST_MAIN(TstSelect)

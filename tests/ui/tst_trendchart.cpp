@@ -13,9 +13,13 @@
 #include "uTrendWindow.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 
@@ -68,6 +72,45 @@ struct TFilled
     }
 };
 
+// A type 13 sampler holding n samples, one a second from T0.
+struct TSampled
+{
+    TAppValues values;
+    TParamGrid grid;
+    TRegisterMap map;
+    TDeviceView view;
+    TModbusEngine engine{values, grid, map, view, nullptr};
+    TTrendSampler sampler{engine, view};
+
+    explicit TSampled(int n)
+    {
+        values.SelectType = 13;
+        values.DevId = 1;
+        grid.ApplyModelRows(13, true, true, false, false);
+        map.BuildRegisterMap(values, grid);
+        sampler.configure(TTrendSampler::LayoutOf(map), 1000);
+        for (int i = 0; i < n; ++i) {
+            TTrendSample s;
+            s.time = QDateTime::fromMSecsSinceEpoch(T0 + i * 1000);
+            s.analog = {1.0 + i / 100.0, 2.0, 25.0, 20.0};
+            sampler.addSample(s);
+        }
+    }
+};
+
+// Answers the next save dialog with a name typed into it, then Enter.
+void TypeIntoSaveDialog(const QString &name)
+{
+    QTimer::singleShot(0, [name] {
+        QFileDialog *d = nullptr;
+        QTRY_VERIFY((d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())));
+        auto *edit = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(edit);
+        edit->setText(name);
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+}
+
 } // namespace
 
 class TstTrendChart : public QObject
@@ -85,6 +128,8 @@ private Q_SLOTS:
     void exportShownRange();
     void exportFailures();
     void windowActions();
+    void windowOpensOnItsData();
+    void savedFilesGetTheirExtension();
 };
 
 void TstTrendChart::followsNewest()
@@ -312,24 +357,8 @@ void TstTrendChart::exportFailures()
 
 void TstTrendChart::windowActions()
 {
-    TAppValues values;
-    values.SelectType = 13;
-    values.DevId = 1;
-    TParamGrid grid;
-    grid.ApplyModelRows(13, true, true, false, false);
-    TRegisterMap map;
-    map.BuildRegisterMap(values, grid);
-    TDeviceView view;
-    TModbusEngine engine(values, grid, map, view, nullptr);
-    TTrendSampler sampler(engine, view);
-    sampler.configure(TTrendSampler::LayoutOf(map), 1000);
-    for (int i = 0; i < 120; ++i) {
-        TTrendSample s;
-        s.time = QDateTime::fromMSecsSinceEpoch(T0 + i * 1000);
-        s.analog = {1.0 + i / 100.0, 2.0, 25.0, 20.0};
-        sampler.addSample(s);
-    }
-    TTrendWindow w(sampler);
+    TSampled rig(120);
+    TTrendWindow w(rig.sampler);
     QTemporaryDir dir;
     QStringList asked;
     QStringList errors;
@@ -368,6 +397,64 @@ void TstTrendChart::windowActions()
     w.Retranslate(2052);
     QCOMPARE(w.windowTitle(), QString("模拟量趋势图"));
     QCOMPARE(w.findChild<QAction *>("ActionTrendExportCsv")->text(), QString("导出CSV"));
+}
+
+// Opened on two minutes of samples, the window shows those two minutes, not
+// the data squeezed into the right edge of a longer span; the span grows
+// with the samples that follow until the user zooms.
+void TstTrendChart::windowOpensOnItsData()
+{
+    TSampled rig(120);
+    TTrendWindow w(rig.sampler);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.Chart()->viewStart(), T0);
+    QCOMPARE(w.Chart()->viewEnd(), T0 + 119000);
+    QVERIFY(!w.Chart()->isPaused());
+
+    TTrendSample s;
+    s.time = QDateTime::fromMSecsSinceEpoch(T0 + 130000);
+    s.analog = {1.0, 2.0, 25.0, 20.0};
+    rig.sampler.addSample(s);
+    QCOMPARE(w.Chart()->viewStart(), T0);
+    QCOMPARE(w.Chart()->viewEnd(), T0 + 130000);
+
+    w.findChild<QAction *>("ActionTrendZoomIn")->trigger();
+    QCOMPARE(w.Chart()->viewSpan(), qint64(65000));
+    s.time = s.time.addSecs(1);
+    rig.sampler.addSample(s);
+    QCOMPARE(w.Chart()->viewSpan(), qint64(65000));
+
+    // A window opened on nothing yet shows the usual span.
+    TSampled empty(0);
+    TTrendWindow none(empty.sampler);
+    none.show();
+    QCOMPARE(none.Chart()->viewSpan(), TTrendChart::cDefaultSpanMs);
+}
+
+// "trend1" typed into the save dialog is saved as trend1.png or trend1.csv,
+// as the chosen file type says; a name with its own extension keeps it.
+void TstTrendChart::savedFilesGetTheirExtension()
+{
+    TSampled rig(30);
+    TTrendWindow w(rig.sampler);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTemporaryDir dir;
+    const struct
+    {
+        const char *action, *typed, *saved;
+    } cases[] = {
+        {"ActionTrendExportPng", "trend1", "trend1.png"},
+        {"ActionTrendExportCsv", "trend1", "trend1.csv"},
+        {"ActionTrendExportCsv", "data.txt", "data.txt"},
+    };
+    for (const auto &c : cases) {
+        TypeIntoSaveDialog(dir.filePath(QLatin1String(c.typed)));
+        w.findChild<QAction *>(c.action)->trigger();
+        QVERIFY2(QFile::exists(dir.filePath(QLatin1String(c.saved))), c.saved);
+    }
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("trend1"))));
 }
 
 QTEST_MAIN(TstTrendChart)

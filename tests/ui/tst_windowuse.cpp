@@ -6,6 +6,7 @@
 #include "uCommCtrl.h"
 #include "uDeviceView.h"
 #include "uIoPage.h"
+#include "uLocalizer.h"
 #include "uLogView.h"
 #include "uPortComboBox.h"
 #include "uPortWatcher.h"
@@ -17,7 +18,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -56,6 +59,16 @@ QStringList Bodies(const TWindowRig &rig, int fc = -1)
     return out;
 }
 
+// Answers the next message box: answer gets it once it is up.
+void AnswerNextBox(std::function<void(QMessageBox *)> answer)
+{
+    QTimer::singleShot(0, [answer] {
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())));
+        answer(box);
+    });
+}
+
 } // namespace
 
 class TstWindowUse : public QObject
@@ -67,6 +80,9 @@ private Q_SLOTS:
     void keysAfterOutputClick_data();
     void keysAfterOutputClick();
     void outputFlipsOnPressAndSettles();
+    void factoryResetAsksFirst();
+    void tabAndSpaceSwitchOneOutput_data();
+    void tabAndSpaceSwitchOneOutput();
     void addressChangeClearsChoosers();
     void consoleHintIsThreeLines();
     void portBoxIsAPickList();
@@ -100,6 +116,15 @@ void TstWindowUse::scanListFillsAndIsChosen()
         chooser->showPopup();
         QAbstractItemView *list = chooser->view();
         QTRY_VERIFY(list->isVisible());
+        // Every address and name shows whole.
+        for (int r = 0; r < list->model()->rowCount(); ++r)
+            for (int c = 0; c < 2; ++c) {
+                const QModelIndex at = list->model()->index(r, c);
+                const QRect cell = list->visualRect(at);
+                QVERIFY2(cell.width() >= list->sizeHintForIndex(at).width() &&
+                             cell.right() < list->viewport()->width(),
+                         qPrintable(at.data().toString()));
+            }
         const QModelIndex row = list->model()->index(1, 0);
         list->setCurrentIndex(row);
         QTest::keyClick(list, Qt::Key_Return);
@@ -146,10 +171,119 @@ void TstWindowUse::keysAfterOutputClick()
         QTest::keyClick(focus, key);
     }
     QVERIFY(w->isVisible()); // no key reached another button either
-    // A key sent to an output itself does nothing either.
-    for (int n = 1; n <= 16; ++n)
-        QTest::keyClick(w->IoPage()->ToggleSwitch(n), Qt::Key_Space);
     QCOMPARE(Bodies(rig, 0x05), QStringList{body});
+    w->Engine()->EmptyQueue();
+}
+
+void TstWindowUse::tabAndSpaceSwitchOneOutput_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("active"); // outputs 1..active take presses
+    QTest::newRow("11") << 11 << 8;
+    QTest::newRow("13 (5..8 greyed)") << 13 << 4;
+    QTest::newRow("15") << 15 << 16;
+}
+
+// Tab goes round the window and stops at every active output, which shows
+// the focus; Space there switches that output, once, and the focus stays on
+// it.
+void TstWindowUse::tabAndSpaceSwitchOneOutput()
+{
+    QFETCH(int, type);
+    QFETCH(int, active);
+    TWindowRig rig;
+    TFrmMain *w = rig.open(type);
+    QApplication::setActiveWindow(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    rig.useFake(1);
+    w->Engine()->TimerSend->stop();
+    TIoPage *page = w->IoPage();
+    auto outputAt = [page](const QWidget *wgt) {
+        for (int n = 1; n <= 16; ++n)
+            if (page->ToggleSwitch(n) == wgt)
+                return n;
+        return 0;
+    };
+
+    QList<int> reached;
+    QStringList expected;
+    QWidget *first = nullptr;
+    for (int step = 0; step < 500; ++step) {
+        QWidget *from = QApplication::focusWidget() ? QApplication::focusWidget() : w;
+        QTest::keyClick(from, Qt::Key_Tab);
+        QWidget *now = QApplication::focusWidget();
+        QVERIFY(now);
+        if (now == first)
+            break;
+        if (!first)
+            first = now;
+        const int n = outputAt(now);
+        if (n == 0)
+            continue;
+        reached << n;
+        TToggleSwitch *s = page->ToggleSwitch(n);
+        // The focus frame shows.
+        const QImage focused = s->grab().toImage();
+        page->setFocus();
+        const QImage unfocused = s->grab().toImage();
+        s->setFocus(Qt::TabFocusReason);
+        QVERIFY2(focused != unfocused, qPrintable(QStringLiteral("DO-%1").arg(n)));
+
+        QTest::keyClick(s, Qt::Key_Space);
+        expected << QStringLiteral("01 05 00 %1 ff 00").arg(n - 1, 2, 16, QLatin1Char('0'));
+        QVERIFY2(Bodies(rig, 0x05) == expected, qPrintable(Bodies(rig).join(QLatin1Char('|'))));
+        // The output was busy for a moment; the focus did not move on to the
+        // next one, where another Space would switch that.
+        QCOMPARE(QApplication::focusWidget(), s);
+        rig.answer(QByteArray::fromHex("010500") + char(n - 1) + QByteArray::fromHex("FF00"));
+        QVERIFY(w->Engine()->FQueue.empty());
+        rig.fake.Frames.clear();
+        expected.clear();
+    }
+    QList<int> all;
+    for (int n = 1; n <= active; ++n)
+        all << n;
+    QCOMPARE(reached, all);
+}
+
+// Factory reset wipes the controller's settings: the button asks first,
+// Cancel the default, in the window's language; only OK sends the command.
+void TstWindowUse::factoryResetAsksFirst()
+{
+    TWindowRig rig;
+    TFrmMain *w = rig.open(11);
+    rig.useFake(1);
+    w->Engine()->TimerSend->stop();
+    rig.find<QAction>("actionTab2")->trigger();
+    auto *reset = rig.find<QPushButton>("cxButtonReset");
+    QVERIFY(reset->isVisible());
+    const QString command = QStringLiteral("01 06 00 b3 55 55");
+
+    QString asked;
+    const struct
+    {
+        const char *how;
+        int key; // 0: OK clicked
+        bool sent;
+    } answers[] = {{"Enter", Qt::Key_Return, false}, {"Escape", Qt::Key_Escape, false},
+                   {"OK", 0, true}};
+    for (const auto &a : answers) {
+        AnswerNextBox([&](QMessageBox *box) {
+            asked = box->text();
+            QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
+            QCOMPARE(box->textFormat(), Qt::PlainText);
+            if (a.key)
+                QTest::keyClick(box, Qt::Key(a.key));
+            else
+                box->button(QMessageBox::Ok)->click();
+        });
+        QTest::mouseClick(reset, Qt::LeftButton);
+        QVERIFY2(asked.contains(w->Localizer()->ActiveLocale() == 2052
+                                    ? QStringLiteral("出厂")
+                                    : QStringLiteral("factory settings")),
+                 a.how);
+        QCOMPARE(Bodies(rig, 0x06), a.sent ? QStringList{command} : QStringList{});
+    }
     w->Engine()->EmptyQueue();
 }
 
@@ -175,14 +309,14 @@ void TstWindowUse::outputFlipsOnPressAndSettles()
     QVERIFY(!do3->isChecked());
     for (int t = 0; t < 3; ++t)
         w->Engine()->TimerSendTimer();
-    QVERIFY(rig.log().contains(QStringLiteral("数据超时 01 05 00 02 00 00")));
+    QVERIFY(rig.log().contains(QStringLiteral("Data timeout 01 05 00 02 00 00")));
     QVERIFY(do3->isChecked());
     QVERIFY(do3->isEnabled());
 
     // A press that sends nothing does not move the switch.
     w->Engine()->setSerialChannel(w->MyComm());
     click();
-    QVERIFY(rig.log().contains(QStringLiteral("串口未打开")));
+    QVERIFY(rig.log().contains(QStringLiteral("Serial port not open")));
     QVERIFY(do3->isChecked());
 }
 
@@ -227,9 +361,11 @@ void TstWindowUse::consoleHintIsThreeLines()
     w->LogView()->clear();
     rig.find<QPushButton>("cxButton1")->click();
     const QStringList lines = w->LogView()->lineTexts();
-    const QStringList hint{QStringLiteral("请在输入框内填写您要计算CRC16码的字串,"),
-                           QStringLiteral("然后,选择是否加校验发送,即可发送modbus"),
-                           QStringLiteral("命令，并得到返回值")};
+    // In the window's language (English here).
+    const QStringList hint{
+        QStringLiteral("Type the string whose CRC16 is to be computed into the input box,"),
+        QStringLiteral("then choose whether to send it with the check added, to send the modbus"),
+        QStringLiteral("command and get its answer")};
     QVERIFY2(lines.size() >= 3, qPrintable(lines.join(QLatin1Char('|'))));
     QCOMPARE(lines.mid(lines.size() - 3), hint);
     for (const QString &l : lines)
