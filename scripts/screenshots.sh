@@ -2,6 +2,8 @@
 # Screenshots of the main window against the simulated controller, for the
 # types 11, 13 and 15, in Chinese and English, both pages:
 #   docs/screenshots/<type>-<zh|en>-<io|params>.png
+# and type 13 in English at twice the scale on a 1920x1080 screen:
+#   docs/screenshots/13-en-io-2x.png
 #
 # Usage: scripts/screenshots.sh [BUILD_DIR]   (default: build)
 # Needs the targets qelio and qelio-sim built, and xvfb-run and imagemagick.
@@ -62,11 +64,30 @@ shot() { # type lang locale page
     kill "$SIM_PID"; wait "$SIM_PID" 2>/dev/null || true; SIM_PID=""
 }
 
-for type in 11 13 15; do
-    for lang in zh en; do
-        if [ "$lang" = zh ]; then locale=2052; else locale=0; fi
-        for page in 0 1; do
-            shot "$type" "$lang" "$locale" "$page"
+if [ -z "${QELIO_SHOTS_2X:-}" ]; then
+    for type in 11 13 15; do
+        for lang in zh en; do
+            if [ "$lang" = zh ]; then locale=2052; else locale=0; fi
+            for page in 0 1; do
+                shot "$type" "$lang" "$locale" "$page"
+            done
         done
     done
-done
+    # At twice the scale on a 1920x1080 screen, which cannot hold the window:
+    # it takes the whole screen and its content scrolls.
+    QELIO_SHOTS_2X=1 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$0" "$BUILD"
+    exit 0
+fi
+
+cfg="$WORK/cfg-2x"
+mkdir -p "$cfg"
+printf '[Device]\nDevId=1\nIsEletric1=0\nIsEletric2=0\nIsVoltage1=1\nIsVoltage2=1\n[Select]\nSelectType=13\n[System]\nLocale=0\nLogShow=0\n' > "$cfg/Cfg.ini"
+"$SIM" --type 13 --address 1 > "$WORK/sim.out" 2> "$WORK/sim.err" &
+SIM_PID=$!
+for _ in $(seq 50); do [ -s "$WORK/sim.out" ] && break; sleep 0.1; done
+QELIO_CONFIG_DIR="$cfg" QELIO_AUTOTEST_PORT="$(head -n1 "$WORK/sim.out")" QT_SCALE_FACTOR=2 \
+    "$APP" > "$WORK/app.log" 2>&1 &
+APP_PID=$!
+sleep 6
+import -window root -colors 256 "PNG8:$OUT/13-en-io-2x.png"
+echo "$OUT/13-en-io-2x.png"
