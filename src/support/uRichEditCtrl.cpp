@@ -229,19 +229,22 @@ void TRichEditCtrl::AddRxOther(const QString &sStr, THexAscType aHat, const QStr
     AddLine(asMd + sStr, ltRxOther, Whois(), aHat, QString());
 }
 
-void TRichEditCtrl::AddHint(const QString &sStr, const QString &aTmpWhois, const QString &asMd)
+void TRichEditCtrl::AddHint(const QString &sStr, const TLogWhois &aTmpWhois, const QString &asMd)
 {
-    AddLine(asMd + sStr, ltHint, aTmpWhois.isEmpty() ? Whois() : aTmpWhois, haUnknow, QString());
+    const QString &whois = aTmpWhois.text();
+    AddLine(asMd + sStr, ltHint, whois.isEmpty() ? Whois() : whois, haUnknow, QString());
 }
 
-void TRichEditCtrl::AddWarn(const QString &sStr, const QString &aTmpWhois, const QString &asMd)
+void TRichEditCtrl::AddWarn(const QString &sStr, const TLogWhois &aTmpWhois, const QString &asMd)
 {
-    AddLine(asMd + sStr, ltWarn, aTmpWhois.isEmpty() ? Whois() : aTmpWhois, haUnknow, QString());
+    const QString &whois = aTmpWhois.text();
+    AddLine(asMd + sStr, ltWarn, whois.isEmpty() ? Whois() : whois, haUnknow, QString());
 }
 
-void TRichEditCtrl::AddOk(const QString &sStr, const QString &aTmpWhois, const QString &asMd)
+void TRichEditCtrl::AddOk(const QString &sStr, const TLogWhois &aTmpWhois, const QString &asMd)
 {
-    AddLine(asMd + sStr, ltOk, aTmpWhois.isEmpty() ? Whois() : aTmpWhois, haUnknow, QString());
+    const QString &whois = aTmpWhois.text();
+    AddLine(asMd + sStr, ltOk, whois.isEmpty() ? Whois() : whois, haUnknow, QString());
 }
 
 void TRichEditCtrl::AddHint(const QString &asMsg, std::initializer_list<TLogArg> args,

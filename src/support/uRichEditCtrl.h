@@ -99,6 +99,22 @@ private:
     bool FIsInt = false;
 };
 
+// The origin named by one line instead of the writer's Whois. A type of its
+// own, not QString: AddHint(fmt, {text}) must take {text} as the argument
+// list on every compiler, and a QString parameter would win the overload
+// ({text} converts to it without a user-defined conversion).
+class TLogWhois
+{
+public:
+    TLogWhois() = default;
+    TLogWhois(const QString &s) : FText(s) {}
+    TLogWhois(const char *s) : FText(QString::fromUtf8(s)) {}
+    const QString &text() const { return FText; }
+
+private:
+    QString FText;
+};
+
 // The log writer: builds a head line (type, origin, date, time, data marker)
 // and a message line for each call and hands both to a TLogSink.
 class TRichEditCtrl
@@ -127,11 +143,11 @@ public:
     void AddRxOther(const QString &sStr, THexAscType aHat = haHex, const QString &asMd = QString());
 
     // aTmpWhois replaces Whois for this line when it is not empty.
-    void AddHint(const QString &sStr, const QString &aTmpWhois = QString(),
+    void AddHint(const QString &sStr, const TLogWhois &aTmpWhois = {},
                  const QString &asMd = QString());
-    void AddWarn(const QString &sStr, const QString &aTmpWhois = QString(),
+    void AddWarn(const QString &sStr, const TLogWhois &aTmpWhois = {},
                  const QString &asMd = QString());
-    void AddOk(const QString &sStr, const QString &aTmpWhois = QString(),
+    void AddOk(const QString &sStr, const TLogWhois &aTmpWhois = {},
                const QString &asMd = QString());
     void AddHint(const QString &asMsg, std::initializer_list<TLogArg> args,
                  const QString &aTmpWhois = QString(), const QString &asMd = QString());
