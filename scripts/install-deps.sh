@@ -16,7 +16,7 @@ PACKAGES=(
   socat python3 python3-pymodbus python3-serial lrzsz iproute2
   libmosquitto-dev libssl-dev mosquitto openssl nftables python3-paho-mqtt python3-cryptography
   prometheus-cpp-dev prometheus
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
 )
 
 missing=()
