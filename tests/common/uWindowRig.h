@@ -21,7 +21,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class TFakeChannel : public TModbusChannel
+// Not TFakeChannel, the engine kit's: the ui tests share one program.
+class TWindowFakeChannel : public TModbusChannel
 {
 public:
     QList<QByteArray> Frames;
@@ -40,7 +41,7 @@ struct TWindowRig
     TAppValues values;
     TIniSys sys;
     std::unique_ptr<TFrmMain> w;
-    TFakeChannel fake;
+    TWindowFakeChannel fake;
 
     TWindowRig() { qputenv("QELIO_CONFIG_DIR", dir.path().toLocal8Bit()); }
     ~TWindowRig()

@@ -798,7 +798,7 @@ void TstMainWindow::badGridInput()
     QFETCH(bool, warned);
     TFixture f;
     TFrmMain *w = f.open(11);
-    TFakeChannel fake;
+    TWindowFakeChannel fake;
     w->Engine()->setSerialChannel(&fake);
     f.values.DevId = 1;
     QStringList errors;
@@ -861,7 +861,7 @@ void TstMainWindow::addressDialog()
     QFETCH(bool, sent);
     TFixture f;
     TFrmMain *w = f.open(11);
-    TFakeChannel fake;
+    TWindowFakeChannel fake;
     w->Engine()->setSerialChannel(&fake);
     f.values.DevId = 3;
     QStringList errors;
@@ -911,7 +911,7 @@ void TstMainWindow::addressEdit()
     QCOMPARE(f.log().contains(QStringLiteral("The number entered is out of range (1-253)!")), warned);
 
     // Nothing goes out to a bad address.
-    TFakeChannel fake;
+    TWindowFakeChannel fake;
     w->Engine()->setSerialChannel(&fake);
     f.find<QToolButton>("dxBarLargeButtonQuery")->click();
     QCOMPARE(fake.Frames.isEmpty(), devId == 0);
@@ -923,7 +923,7 @@ void TstMainWindow::rawConsoleAndCommands()
 {
     TFixture f;
     TFrmMain *w = f.open(11);
-    TFakeChannel fake;
+    TWindowFakeChannel fake;
     w->Engine()->setSerialChannel(&fake);
     f.values.DevId = 1;
 
