@@ -2,6 +2,7 @@
 // gateway, tests/integration/repeating_proxy.py in front of qelio-sim):
 // qelio-cli's read-all, io and profile save through it give what they give
 // directly, or leave a value out, never another request's value.
+#include "uCliRun.h"
 #include "uSimProcess.h"
 
 #include <QJsonArray>
@@ -16,29 +17,6 @@
 namespace {
 
 const char *const cPython = "/usr/bin/python3";
-
-struct TRun
-{
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-TRun RunCli(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(QELIO_BIN_DIR "/tools/cli/qelio-cli"), args);
-    TRun r;
-    if (!p.waitForFinished(240000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
 
 } // namespace
 
@@ -90,14 +68,14 @@ void TstTcpRepeats::repeatedAnswersNeverDecodedAsOthers()
                                QStringLiteral("1")};
         if (command == QLatin1String("profile")) {
             const QString file = dir.filePath(tag + QStringLiteral(".json"));
-            const TRun r = RunCli(base + QStringList{QStringLiteral("profile"), QStringLiteral("save"), file});
+            const TCliRun r = RunCli(base + QStringList{QStringLiteral("profile"), QStringLiteral("save"), file}, 240000);
             QFile f(file);
             if (!f.open(QIODevice::ReadOnly))
                 return QJsonObject{{QStringLiteral("exit"), r.code}};
             return QJsonObject{{QStringLiteral("rows"),
                                 QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("rows"))}};
         }
-        const TRun r = RunCli(base + QStringList{QStringLiteral("--json"), command});
+        const TCliRun r = RunCli(base + QStringList{QStringLiteral("--json"), command}, 240000);
         return QJsonDocument::fromJson(r.out).object();
     };
     const QJsonObject direct = read(sim.TcpPort, QStringLiteral("direct"));

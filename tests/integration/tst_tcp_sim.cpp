@@ -2,6 +2,7 @@
 // against qelio-sim serving RTU over TCP (every type, faults included),
 // against pymodbus's own TCP server with its RTU framer, and qelio-cli --tcp.
 
+#include "uCliRun.h"
 #include "uModbusRtu.h"
 #include "uTcpEngineRig.h"
 
@@ -21,30 +22,6 @@ const char *const cPython = "/usr/bin/python3";
 int QueuedByReadAll(TTcpEngineRig &rig)
 {
     return int(rig.grid.visibleBoundRows().size() + rig.map.FDataDictionaryOrder().size());
-}
-
-struct TRun
-{
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-TRun RunCli(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(QELIO_BIN_DIR "/tools/cli/qelio-cli"), args);
-    TRun r;
-    // Waits with the event loop running would not help: the child is on its own.
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
 }
 
 } // namespace
@@ -266,7 +243,7 @@ void TstTcpSim::cliOverTcp()
     const QStringList base{QStringLiteral("--tcp"), target, QStringLiteral("--type"),
                            QStringLiteral("13"), QStringLiteral("--dev"), QStringLiteral("9")};
 
-    TRun r = RunCli(base + QStringList{QStringLiteral("--json"), QStringLiteral("read-all")});
+    TCliRun r = RunCli(base + QStringList{QStringLiteral("--json"), QStringLiteral("read-all")});
     QCOMPARE(r.code, 0);
     const QJsonObject json = QJsonDocument::fromJson(r.out).object();
     QCOMPARE(json.value(QStringLiteral("timeouts")).toInt(), 0);
