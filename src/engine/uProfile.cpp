@@ -1,5 +1,6 @@
 #include "uProfile.h"
 
+#include "uAddedResStrings.h"
 #include "uAppValues.h"
 #include "uDataBind.h"
 #include "uParamGrid.h"
@@ -265,44 +266,36 @@ QStringList CheckProfile(const TProfile &profile, const TParamGrid &grid, int se
 {
     QStringList problems;
     if (profile.type != selectType) {
-        problems << QStringLiteral("the profile is for type %1, the controllers are type %2")
-                        .arg(profile.type)
-                        .arg(selectType);
+        problems << GetResStr(resProfileOtherType)
+                        .arg(QString::number(profile.type), QString::number(selectType));
         return problems;
     }
     for (const TProfileRow &pr : profile.rows) {
         const TGridRow *row = grid.row(pr.name);
         if (!row || row->isCategory) {
-            problems << QStringLiteral("%1: no such row").arg(pr.name);
+            problems << GetResStr(resProfileNoSuchRow).arg(pr.name);
             continue;
         }
         if (IsPerDeviceRow(pr.name)) {
-            problems << QStringLiteral("%1: the slave address is set per controller, never by a "
-                                       "profile")
-                            .arg(pr.name);
+            problems << GetResStr(resProfilePerDevice).arg(pr.name);
             continue;
         }
         if (!row->visible || !row->bind || row->bind->FunCodeW == 0) {
-            problems << QStringLiteral("%1: type %2 has no such row (with these sensors)")
-                            .arg(pr.name)
-                            .arg(selectType);
+            problems << GetResStr(resProfileRowNotInType).arg(pr.name, QString::number(selectType));
             continue;
         }
         if (pr.values.size() != row->captions.size()) {
-            problems << QStringLiteral("%1: takes %2 value(s), the profile gives %3")
-                            .arg(pr.name)
-                            .arg(row->captions.size())
-                            .arg(pr.values.size());
+            problems << GetResStr(resProfileValueCount)
+                            .arg(pr.name, QString::number(row->captions.size()),
+                                 QString::number(pr.values.size()));
             continue;
         }
         bool tooLong = false;
         for (int k = 0; k < pr.values.size(); ++k) {
             const int limit = row->maxLength.value(k);
             if (limit > 0 && pr.values.at(k).size() > limit) {
-                problems << QStringLiteral("%1: value %2 is longer than %3 characters")
-                                .arg(pr.name)
-                                .arg(k + 1)
-                                .arg(limit);
+                problems << GetResStr(resProfileTooLong)
+                                .arg(pr.name, QString::number(k + 1), QString::number(limit));
                 tooLong = true;
             }
         }
@@ -311,7 +304,7 @@ QStringList CheckProfile(const TProfile &profile, const TParamGrid &grid, int se
         QByteArray data(2 * row->bind->Len, '\0');
         const TRowEncode e = EncodeRowValues(*row->bind, pr.values, data);
         if (e != erOk)
-            problems << QStringLiteral("%1: refused (%2)").arg(pr.name, RowEncodeReason(e));
+            problems << GetResStr(resProfileRefused).arg(pr.name, RowEncodeReason(e));
     }
     return problems;
 }

@@ -1,5 +1,6 @@
 #include "uRowEncoder.h"
 
+#include "uAddedResStrings.h"
 #include "uDataBind.h"
 #include "uParamGrid.h"
 
@@ -138,13 +139,13 @@ QString RowEncodeReason(TRowEncode result)
     case erOk:
         return QString();
     case erSilent:
-        return QStringLiteral("empty or above 65535");
+        return GetResStr(resRowEmptyOrLarge);
     case erBadInput:
-        return QStringLiteral("not a number");
+        return GetResStr(resRowNotNumber);
     case erBadFormat:
-        return QStringLiteral("not an IP address of four parts");
+        return GetResStr(resRowNotIp);
     case erOtherType:
-        return QStringLiteral("not a writable row");
+        return GetResStr(resRowNotWritable);
     }
     return QString();
 }

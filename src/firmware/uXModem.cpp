@@ -1,5 +1,7 @@
 #include "uXModem.h"
 
+#include "uAddedResStrings.h"
+
 #include <QFile>
 
 quint16 CalCrc(const QByteArray &buf, int StartByte, int count)
@@ -53,24 +55,23 @@ bool ReadFirmwareFile(const QString &path, QByteArray &image, QString &error)
     image.clear();
     QFile f(path);
     if (path.isEmpty() || !f.open(QIODevice::ReadOnly)) {
-        error = path.isEmpty() ? QStringLiteral("No firmware file chosen")
-                               : QStringLiteral("Cannot read the firmware file %1: %2")
-                                     .arg(path, f.errorString());
+        error = path.isEmpty() ? GetResStr(resFwNoFileChosen)
+                               : GetResStr(resFwCannotRead).arg(path, f.errorString());
         return false;
     }
     // Read one byte past the limit: the size may change while we read.
     image = f.read(cMaxFirmwareBytes + 1);
     if (f.error() != QFileDevice::NoError) {
-        error = QStringLiteral("Cannot read the firmware file %1: %2").arg(path, f.errorString());
+        error = GetResStr(resFwCannotRead).arg(path, f.errorString());
         image.clear();
         return false;
     }
     if (image.isEmpty()) {
-        error = QStringLiteral("The firmware file %1 is empty").arg(path);
+        error = GetResStr(resFwFileEmpty).arg(path);
         return false;
     }
     if (image.size() > cMaxFirmwareBytes) {
-        error = QStringLiteral("The firmware file %1 is larger than 8 MiB").arg(path);
+        error = GetResStr(resFwFileTooLarge).arg(path);
         image.clear();
         return false;
     }

@@ -1,5 +1,6 @@
 #include "uXModemSender.h"
 
+#include "uAddedResStrings.h"
 #include "uAppValues.h"
 #include "uLanguageRes.h"
 #include "uRichEditCtrl.h"
@@ -62,7 +63,7 @@ bool TXModemSender::LoadFile(const QString &path, QString *error)
     }
     FXModemQueue = BuildXModemQueue(image);
     if (FLog)
-        FLog->AddHint(QStringLiteral("%1: %2 bytes, %3 blocks")
+        FLog->AddHint(GetResStr(resFwLoaded)
                           .arg(path, QString::number(image.size()),
                                QString::number(FXModemQueue.size() - 1)));
     return true;
@@ -83,7 +84,7 @@ void TXModemSender::Start()
         return;
     if (FXModemQueue.empty()) {
         if (FLog)
-            FLog->AddWarn(QStringLiteral("No firmware to send"));
+            FLog->AddWarn(GetResStr(resFwNothingToSend));
         return;
     }
     FRunning = true;
@@ -121,7 +122,7 @@ void TXModemSender::RcvXModem(const QByteArray &chunk)
     // Two CANs in a row cancel, also when each came in a chunk of its own.
     for (const char b : chunk) {
         if (b == XModem::CAN && FLastWasCan) {
-            Fail(QStringLiteral("The controller cancelled the transfer"));
+            Fail(GetResStr(resFwCancelled));
             return;
         }
         FLastWasCan = (b == XModem::CAN);
@@ -171,8 +172,9 @@ void TXModemSender::RcvXModem(const QByteArray &chunk)
         FNoise = 0;
         if (head.Tries >= FTimings.MaxTries) {
             Fail(head.listcount > 0
-                     ? QStringLiteral("Block %1 refused %2 times").arg(head.listcount).arg(head.Tries)
-                     : QStringLiteral("End of transfer refused %1 times").arg(head.Tries));
+                     ? GetResStr(resFwBlockRefused)
+                           .arg(QString::number(head.listcount), QString::number(head.Tries))
+                     : GetResStr(resFwEndRefused).arg(head.Tries));
             return;
         }
         head.Status = xmsRepeat;
@@ -197,8 +199,7 @@ void TXModemSender::Noise(int bytes)
         return;
     FNoise += bytes;
     if (FNoise > FTimings.MaxNoiseBytes)
-        Fail(QStringLiteral("%1 bytes on the line answer nothing: no XModem receiver there")
-                 .arg(FNoise));
+        Fail(GetResStr(resFwNoReceiver).arg(FNoise));
 }
 
 void TXModemSender::TmrXModemTxTimer()
@@ -209,14 +210,14 @@ void TXModemSender::TmrXModemTxTimer()
     if (head.Status != xmsUnExecuted && head.Status != xmsRepeat)
         return;
     if (!FPort.IsOpen()) {
-        Fail(QStringLiteral("The serial port is closed"));
+        Fail(GetResStr(resFwPortClosed));
         return;
     }
     if (head.listcount == 0 && FSinceRx.isValid() && FSinceRx.elapsed() < FTimings.EotQuietMs) {
         if (!FQuietWait.isValid())
             FQuietWait.start();
         else if (FQuietWait.elapsed() > FTimings.AnswerMs)
-            Fail(QStringLiteral("The line never fell silent for the end of transfer"));
+            Fail(GetResStr(resFwNeverQuiet));
         return;
     }
     FQuietWait.invalidate();
@@ -227,7 +228,7 @@ void TXModemSender::TmrXModemTxTimer()
     FSending = true;
     FBootTimer.stop();
     if (!FPort.Write(head.SendChar)) {
-        Fail(QStringLiteral("Writing to the serial port failed"));
+        Fail(GetResStr(resFwWriteFailed));
         return;
     }
     FAnswerTimer.start(FTimings.AnswerMs);
@@ -240,24 +241,25 @@ void TXModemSender::AnswerTimeout()
     TXModemData &head = FXModemQueue.front();
     if (head.Status != xmsWaitResult)
         return;
-    const QString what = head.listcount > 0 ? QStringLiteral("block %1").arg(head.listcount)
-                                            : QStringLiteral("the end of transfer");
+    const bool block = head.listcount > 0;
+    const QString number = QString::number(head.listcount);
     if (head.Tries >= FTimings.MaxTries) {
-        Fail(QStringLiteral("No answer to %1 after %2 tries").arg(what).arg(head.Tries));
+        const QString tries = QString::number(head.Tries);
+        Fail(block ? GetResStr(resFwBlockNoAnswer).arg(number, tries)
+                   : GetResStr(resFwEndNoAnswer).arg(tries));
         return;
     }
     head.Status = xmsRepeat;
+    const QString ms = QString::number(FTimings.AnswerMs);
     if (FLog)
-        FLog->AddHint(QStringLiteral("No answer to %1 within %2 ms, sent again")
-                          .arg(what)
-                          .arg(FTimings.AnswerMs));
+        FLog->AddHint(block ? GetResStr(resFwBlockResent).arg(number, ms)
+                            : GetResStr(resFwEndResent).arg(ms));
 }
 
 void TXModemSender::BootTimeout()
 {
     if (FRunning && !FSending)
-        Fail(QStringLiteral("The boot loader did not start the transfer within %1 s")
-                 .arg(FTimings.BootWaitMs / 1000.0));
+        Fail(GetResStr(resFwBootTimeout).arg(FTimings.BootWaitMs / 1000.0));
 }
 
 void TXModemSender::Abort(const QString &why)
@@ -296,9 +298,7 @@ void TXModemSender::Succeed()
     StopTimers();
     FValues.CommState = 1;
     if (FLog)
-        FLog->AddOk(QStringLiteral("Firmware sent: %1 blocks acknowledged, end of transfer "
-                                   "acknowledged")
-                        .arg(FAcked));
+        FLog->AddOk(GetResStr(resFwSent).arg(FAcked));
     SetStatus(sSucceed, GetResStr(resSuccess));
     Q_EMIT Finished(true);
 }

@@ -238,6 +238,7 @@ const TResString resCptRefreshOn{"resCptRefreshOn", "on"};
 const TResString resCptRefreshOff{"resCptRefreshOff", "off"};
 const TResString resCptGridRegister{"resCptGridRegister", "Identity Packet"};
 const TResString resrbTimingReport{"resrbTimingReport", "timed reporting"};
+const TResString resCptcxButtonQueryLogic{"resCptcxButtonQueryLogic", "Query Logic Commands"};
 
 const TResString resLogTimeout{"resLogTimeout", "Data timeout "};
 const TResString resLogDataError{"resLogDataError", "Data error"};
@@ -266,6 +267,52 @@ const TResString resLogCurrentRange{"resLogCurrentRange",
                                     "Current range is 0~20mA, please enter it again"};
 const TResString resLogError{"resLogError", "Error:"};
 const TResString resLogConnected{"resLogConnected", "Connected:"};
+
+const TResString resFwNoFileChosen{"resFwNoFileChosen", "No firmware file chosen"};
+const TResString resFwCannotRead{"resFwCannotRead", "Cannot read the firmware file %1: %2"};
+const TResString resFwFileEmpty{"resFwFileEmpty", "The firmware file %1 is empty"};
+const TResString resFwFileTooLarge{"resFwFileTooLarge",
+                                   "The firmware file %1 is larger than 8 MiB"};
+const TResString resFwLoaded{"resFwLoaded", "%1: %2 bytes, %3 blocks"};
+const TResString resFwNothingToSend{"resFwNothingToSend", "No firmware to send"};
+const TResString resFwCancelled{"resFwCancelled", "The controller cancelled the transfer"};
+const TResString resFwBlockRefused{"resFwBlockRefused", "Block %1 refused %2 times"};
+const TResString resFwEndRefused{"resFwEndRefused", "End of transfer refused %1 times"};
+const TResString resFwNoReceiver{"resFwNoReceiver",
+                                 "%1 bytes on the line answer nothing: no XModem receiver there"};
+const TResString resFwPortClosed{"resFwPortClosed", "The serial port is closed"};
+const TResString resFwNeverQuiet{"resFwNeverQuiet",
+                                 "The line never fell silent for the end of transfer"};
+const TResString resFwWriteFailed{"resFwWriteFailed", "Writing to the serial port failed"};
+const TResString resFwBlockNoAnswer{"resFwBlockNoAnswer", "No answer to block %1 after %2 tries"};
+const TResString resFwEndNoAnswer{"resFwEndNoAnswer",
+                                  "No answer to the end of transfer after %1 tries"};
+const TResString resFwBlockResent{"resFwBlockResent",
+                                  "No answer to block %1 within %2 ms, sent again"};
+const TResString resFwEndResent{"resFwEndResent",
+                                "No answer to the end of transfer within %1 ms, sent again"};
+const TResString resFwBootTimeout{"resFwBootTimeout",
+                                  "The boot loader did not start the transfer within %1 s"};
+const TResString resFwSent{"resFwSent",
+                           "Firmware sent: %1 blocks acknowledged, end of transfer acknowledged"};
+const TResString resFwWindowClosed{"resFwWindowClosed", "Stopped: the upgrade window was closed"};
+
+const TResString resProfileOtherType{"resProfileOtherType",
+                                     "the profile is for type %1, the controllers are type %2"};
+const TResString resProfileNoSuchRow{"resProfileNoSuchRow", "%1: no such row"};
+const TResString resProfilePerDevice{
+    "resProfilePerDevice", "%1: the slave address is set per controller, never by a profile"};
+const TResString resProfileRowNotInType{"resProfileRowNotInType",
+                                        "%1: type %2 has no such row (with these sensors)"};
+const TResString resProfileValueCount{"resProfileValueCount",
+                                      "%1: takes %2 value(s), the profile gives %3"};
+const TResString resProfileTooLong{"resProfileTooLong",
+                                   "%1: value %2 is longer than %3 characters"};
+const TResString resProfileRefused{"resProfileRefused", "%1: refused (%2)"};
+const TResString resRowEmptyOrLarge{"resRowEmptyOrLarge", "empty or above 65535"};
+const TResString resRowNotNumber{"resRowNotNumber", "not a number"};
+const TResString resRowNotIp{"resRowNotIp", "not an IP address of four parts"};
+const TResString resRowNotWritable{"resRowNotWritable", "not a writable row"};
 
 namespace {
 
@@ -480,6 +527,7 @@ const TResString *const Catalogue[] = {
     &resCptRefreshOff,
     &resCptGridRegister,
     &resrbTimingReport,
+    &resCptcxButtonQueryLogic,
     &resLogTimeout,
     &resLogDataError,
     &resLogBadInput,
@@ -498,6 +546,37 @@ const TResString *const Catalogue[] = {
     &resLogCurrentRange,
     &resLogError,
     &resLogConnected,
+    &resFwNoFileChosen,
+    &resFwCannotRead,
+    &resFwFileEmpty,
+    &resFwFileTooLarge,
+    &resFwLoaded,
+    &resFwNothingToSend,
+    &resFwCancelled,
+    &resFwBlockRefused,
+    &resFwEndRefused,
+    &resFwNoReceiver,
+    &resFwPortClosed,
+    &resFwNeverQuiet,
+    &resFwWriteFailed,
+    &resFwBlockNoAnswer,
+    &resFwEndNoAnswer,
+    &resFwBlockResent,
+    &resFwEndResent,
+    &resFwBootTimeout,
+    &resFwSent,
+    &resFwWindowClosed,
+    &resProfileOtherType,
+    &resProfileNoSuchRow,
+    &resProfilePerDevice,
+    &resProfileRowNotInType,
+    &resProfileValueCount,
+    &resProfileTooLong,
+    &resProfileRefused,
+    &resRowEmptyOrLarge,
+    &resRowNotNumber,
+    &resRowNotIp,
+    &resRowNotWritable,
 };
 
 const TResStringSource *CurrentSource = nullptr;

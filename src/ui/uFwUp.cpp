@@ -1,5 +1,6 @@
 #include "uFwUp.h"
 
+#include "uAddedResStrings.h"
 #include "uAppValues.h"
 #include "uCommCtrl.h"
 #include "uConfirmText.h"
@@ -241,7 +242,7 @@ void TFrmFwUp::SetRunning(bool running)
 void TFrmFwUp::StopUpgrade()
 {
     if (FSender && FSender->Running())
-        FSender->Abort(QStringLiteral("Stopped: the upgrade window was closed"));
+        FSender->Abort(GetResStr(resFwWindowClosed));
     if (FComm && FComm->OpenStatus())
         FComm->Close();
     // The main channel reads Modbus answers again.

@@ -1,5 +1,6 @@
 #include "uLogicCmdPanel.h"
 
+#include "uAddedResStrings.h"
 #include "uAppValues.h"
 #include "uFrameLogicCmd.h"
 #include "uLanguageRes.h"
@@ -199,6 +200,7 @@ void TLogicCmdPanel::Retranslate()
     SetHeaderText(cxLabelOutputAction, GetResStr(resCptOutputaction));
     SetHeaderText(cxLabelThreshold, GetResStr(resCptThreshold));
     SetHeaderText(cxLabelReserved, GetResStr(resCptReserved));
+    cxButton2->setText(GetResStr(resCptcxButtonQueryLogic));
     for (TFrameLogicCmd *row : std::as_const(FRows)) {
         row->cxButtonLogic->setText(GetResStr(resCptButtonLogicSet));
         row->retitleActionItems(ActionNames());

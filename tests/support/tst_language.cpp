@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QStringDecoder>
@@ -79,11 +80,22 @@ public:
 
 // The original catalogue's keys, and those added for texts it left out.
 constexpr int OriginalKeys = 204;
-constexpr int AddedKeys = 23;
+constexpr int AddedKeys = 55;
 constexpr int CatalogueKeys = OriginalKeys + AddedKeys;
-// The built-in Chinese section: every key, and six older ones (a seventh
-// older key is in the catalogue again).
-constexpr int BuiltInZhKeys = CatalogueKeys + 6;
+// The built-in Chinese section: every key, and five older ones (two more
+// older keys are in the catalogue again).
+constexpr int BuiltInZhKeys = CatalogueKeys + 5;
+
+// The value markers (%1, %2, ...) of a text, sorted.
+QStringList Markers(const QString &Text)
+{
+    QStringList Found;
+    static const QRegularExpression Marker(QStringLiteral("%[1-9][0-9]?"));
+    for (auto It = Marker.globalMatch(Text); It.hasNext();)
+        Found << It.next().captured();
+    Found.sort();
+    return Found;
+}
 
 } // namespace
 
@@ -192,6 +204,8 @@ private Q_SLOTS:
             QString Text;
             QVERIFY2(Zh.Find(QString::fromLatin1(R->Name), &Text), R->Name);
             QVERIFY2(!Text.isEmpty(), R->Name);
+            // A sentence with values takes the same values in both languages.
+            QVERIFY2(Markers(Text) == Markers(BuiltInResStr(*R)), R->Name);
         }
     }
 
@@ -329,9 +343,15 @@ private Q_SLOTS:
         QCOMPARE(GetResStr(resLogPortClosed), QStringLiteral("串口未打开"));
         QCOMPARE(GetResStr(resCptActionUartStop), QStringLiteral("停止"));
         QCOMPARE(GetResStr(resrbTimingReport), QStringLiteral("定时上报"));
+        QCOMPARE(GetResStr(resCptcxButtonQueryLogic), QStringLiteral("查询逻辑指令"));
+        QCOMPARE(GetResStr(resFwBlockNoAnswer).arg(QStringLiteral("7"), QStringLiteral("4")),
+                 QStringLiteral("第 7 块发送 4 次均无应答"));
+        QCOMPARE(GetResStr(resProfileNoSuchRow).arg(QStringLiteral("%2x")),
+                 QStringLiteral("%2x: 没有此参数"));
         QCOMPARE(L.Language(0).Texts.Count(), CatalogueKeys);
         QCOMPARE(L.SelectLanguageByLocale(0), 0);
         QCOMPARE(GetResStr(resLogPortClosed), QStringLiteral("Serial port not open"));
+        QCOMPARE(GetResStr(resCptcxButtonQueryLogic), QStringLiteral("Query Logic Commands"));
     }
 
     void selectReadsTheFileAgain()

@@ -170,7 +170,9 @@ private Q_SLOTS:
         // Success shows once, at the end.
         QCOMPARE(statuses.count(GetResStr(resSuccess)), 1);
         QCOMPARE(statuses.last(), GetResStr(resSuccess));
-        QVERIFY(c.log->toPlainText().contains("1536 blocks acknowledged"));
+        // Its log lines in the window's language, Chinese here.
+        QVERIFY2(c.log->toPlainText().contains(QStringLiteral("固件已发送: 1536 块已确认")),
+                 qPrintable(c.log->toPlainText()));
         QVERIFY(!c.log->toPlainText().contains("[Tx"));
     }
 
@@ -180,20 +182,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fileName"); // in the temporary folder; "" for none
         QTest::addColumn<int>("size");        // -1: no such file
         QTest::addColumn<bool>("goodPort");
+        QTest::addColumn<int>("locale");
         QTest::addColumn<QString>("status");
-        QTest::newRow("no file chosen") << "" << -1 << true << "No firmware file chosen";
-        QTest::newRow("missing file") << "gone.bin" << -1 << true << "Cannot read the firmware file";
-        QTest::newRow("empty file") << "empty.bin" << 0 << true << "is empty";
-        QTest::newRow("too large") << "huge.bin" << 8 * 1024 * 1024 + 1 << true
-                                   << "larger than 8 MiB";
-        QTest::newRow("no such port") << "ok.bin" << 500 << false << "串口打开失败";
+        QTest::newRow("no file chosen") << "" << -1 << true << 2052 << "未选择固件文件";
+        QTest::newRow("no file chosen, en") << "" << -1 << true << 0 << "No firmware file chosen";
+        QTest::newRow("missing file") << "gone.bin" << -1 << true << 2052 << "无法读取固件文件";
+        QTest::newRow("empty file") << "empty.bin" << 0 << true << 2052 << "empty.bin 是空的";
+        QTest::newRow("too large, en")
+            << "huge.bin" << 8 * 1024 * 1024 + 1 << true << 0 << "larger than 8 MiB";
+        QTest::newRow("too large")
+            << "huge.bin" << 8 * 1024 * 1024 + 1 << true << 2052 << "大于 8 MiB";
+        QTest::newRow("no such port") << "ok.bin" << 500 << false << 2052 << "串口打开失败";
     }
     void refusedStart()
     {
         QFETCH(QString, fileName);
         QFETCH(int, size);
         QFETCH(bool, goodPort);
+        QFETCH(int, locale);
         QFETCH(QString, status);
+        UseLanguage(locale);
         TSimProcess sim;
         QVERIFY2(sim.Start({"--boot", FDir.filePath("never.bin")}), qPrintable(sim.Error));
         const QString file = fileName.isEmpty() ? QString() : FDir.filePath(fileName);
@@ -209,6 +217,8 @@ private Q_SLOTS:
         c.port->setCurrentText(goodPort ? sim.Path : FDir.filePath("no-such-tty"));
         QTest::mouseClick(c.start, Qt::LeftButton);
         QVERIFY2(c.status->text().contains(status), qPrintable(c.status->text()));
+        if (goodPort) // the reason is logged too
+            QVERIFY2(c.log->toPlainText().contains(status), qPrintable(c.log->toPlainText()));
         QVERIFY(c.start->isEnabled());
         QVERIFY(!w.MyComm()->OpenStatus());
         QCOMPARE(int(values.CommState), 1);

@@ -550,7 +550,8 @@ void TstMainWindow::oneLanguageAtATime_data()
 
 // What the window shows besides the catalogue's captions speaks the chosen
 // language: the scan button while scanning, the auto-refresh state, the
-// identity-packet category, the timed-report radios and the engine's log.
+// identity-packet category, the timed-report radios, the condition query
+// button and the engine's log.
 void TstMainWindow::oneLanguageAtATime()
 {
     QFETCH(bool, english);
@@ -575,6 +576,8 @@ void TstMainWindow::oneLanguageAtATime()
         QVERIFY2(r, radio);
         QCOMPARE(r->text(), pick("timed reporting", "定时上报"));
     }
+    QCOMPARE(f.find<QPushButton>("cxButton2")->text(),
+             pick("Query Logic Commands", "查询逻辑指令"));
 
     // A read with the port closed: the engine's warning in the window's language.
     w->LogView()->clear();

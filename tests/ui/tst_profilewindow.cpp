@@ -445,14 +445,20 @@ void TstProfileWindow::refusedProfilesSendNothing_data()
     QTest::addColumn<bool>("otherType");
     QTest::addColumn<QString>("unknownRow"); // empty: none
     QTest::addColumn<QString>("told");       // in the message
-    QTest::newRow("another type, en") << 13 << true << true << QString() << "type 11";
-    QTest::newRow("another type, zh") << 12 << false << true << QString() << "type 11";
+    QTest::newRow("another type, en")
+        << 13 << true << true << QString()
+        << QStringLiteral("the profile is for type 11, the controllers are type 13");
+    QTest::newRow("another type, zh") << 12 << false << true << QString()
+                                      << QStringLiteral("配置文件适用于类型 11, 设备是类型 12");
     QTest::newRow("unknown row, zh")
         << 12 << false << false << QStringLiteral("cxMultiEditorRow<i>Nope</i>")
-        << QStringLiteral("cxMultiEditorRow<i>Nope</i>: no such row");
+        << QStringLiteral("cxMultiEditorRow<i>Nope</i>: 没有此参数");
     QTest::newRow("a row of another type, en")
         << 12 << true << false << QStringLiteral("cxMultiEditorRowwifissid")
-        << QStringLiteral("cxMultiEditorRowwifissid");
+        << QStringLiteral("cxMultiEditorRowwifissid: type 12 has no such row");
+    QTest::newRow("a row of another type, zh")
+        << 12 << false << false << QStringLiteral("cxMultiEditorRowwifissid")
+        << QStringLiteral("cxMultiEditorRowwifissid: 类型 12 没有此参数");
 }
 
 void TstProfileWindow::refusedProfilesSendNothing()
