@@ -3,6 +3,7 @@
 #include "uLogicCodec.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -34,7 +35,51 @@ int Word(const QByteArray &d, int at)
     return quint8(d.at(at)) * 256 + quint8(d.at(at + 1));
 }
 
+using S = TReportSetting;
+using K = TReportShow;
+
+// In TReportSetting order.
+constexpr TReportSettingDef cSettings[] = {
+    {S::DoEnable, 235, K::rsSwitch, 1, 0},
+    {S::DiEnable, 236, K::rsSwitch, 1, 0},
+    {S::TempEnable, 237, K::rsSwitch, 1, 0},
+    {S::AnalogEnable, 238, K::rsSwitch, 1, 0},
+    {S::TempRange, 239, K::rsRange, cTempScale, cTempOffset},
+    {S::Analog1Range, 242, K::rsRange, cAnalogScale, 0},
+    {S::Analog2Range, 245, K::rsRange, cAnalogScale, 0},
+    {S::TempType, 248, K::rsType, 1, 0},
+    {S::Analog1Type, 249, K::rsType, 1, 0},
+    {S::Analog2Type, 250, K::rsType, 1, 0},
+    {S::TempChange, 251, K::rsChange, cTempScale, 0},
+    {S::Analog1Change, 252, K::rsChange, cAnalogScale, 0},
+    {S::Analog2Change, 253, K::rsChange, cAnalogScale, 0},
+};
+
+constexpr bool SettingsInOrder()
+{
+    for (int i = 0; i < int(std::size(cSettings)); ++i) {
+        if (int(cSettings[i].Setting) != i)
+            return false;
+    }
+    return int(std::size(cSettings)) == int(S::Analog2Change) + 1;
+}
+static_assert(SettingsInOrder(), "one row per report setting, in the enum's order");
+
 } // namespace
+
+const TReportSettingDef &ReportSetting(TReportSetting setting)
+{
+    return cSettings[int(setting)];
+}
+
+const TReportSettingDef *ReportSettingAt(quint16 address)
+{
+    for (const TReportSettingDef &d : cSettings) {
+        if (d.Address == address)
+            return &d;
+    }
+    return nullptr;
+}
 
 QByteArray ReportRegBody(quint8 devId, quint16 address, qint64 value)
 {
@@ -89,51 +134,30 @@ bool ReportFieldValue(const QString &text, double scale, double offset, bool emp
 TReportShow DecodeReportAnswer(quint16 address, const QByteArray &data, const QLocale &loc)
 {
     TReportShow s;
-    const bool isRange = address == 239 || address == 242 || address == 245;
-    if (data.size() < (isRange ? 6 : 2))
+    const TReportSettingDef *d = ReportSettingAt(address);
+    if (!d || data.size() < (d->Kind == K::rsRange ? 6 : 2))
         return s;
+    s.Kind = d->Kind;
     const int r0 = Word(data, 0);
-    switch (address) {
-    case 235:
-    case 236:
-    case 237:
-        // Only the high byte tells: 0x00FF reads as off.
-        s.Kind = TReportShow::rsSwitch;
-        s.On = data.at(0) != 0;
+    auto shown = [&](int word) { return ShortestNumberText((word - d->Offset) / d->Scale, loc); };
+    switch (d->Kind) {
+    case K::rsSwitch:
+        // The analog switch is on by either byte, the others by the high byte
+        // only (0x00FF reads as off).
+        s.On = data.at(0) != 0 || (d->Setting == S::AnalogEnable && data.at(1) != 0);
         break;
-    case 238:
-        s.Kind = TReportShow::rsSwitch;
-        s.On = data.at(0) != 0 || data.at(1) != 0;
-        break;
-    case 239:
-        s.Kind = TReportShow::rsRange;
+    case K::rsRange:
         s.Value = r0;
-        s.Lowest = ShortestNumberText((Word(data, 2) - cTempOffset) / cTempScale, loc);
-        s.Highest = ShortestNumberText((Word(data, 4) - cTempOffset) / cTempScale, loc);
+        s.Lowest = shown(Word(data, 2));
+        s.Highest = shown(Word(data, 4));
         break;
-    case 242:
-    case 245:
-        s.Kind = TReportShow::rsRange;
-        s.Value = r0;
-        s.Lowest = ShortestNumberText(Word(data, 2) / cAnalogScale, loc);
-        s.Highest = ShortestNumberText(Word(data, 4) / cAnalogScale, loc);
-        break;
-    case 248:
-    case 249:
-    case 250:
-        s.Kind = TReportShow::rsType;
+    case K::rsType:
         s.Value = r0;
         break;
-    case 251:
-        s.Kind = TReportShow::rsChange;
-        s.Change = ShortestNumberText(r0 / cTempScale, loc);
+    case K::rsChange:
+        s.Change = shown(r0);
         break;
-    case 252:
-    case 253:
-        s.Kind = TReportShow::rsChange;
-        s.Change = ShortestNumberText(r0 / cAnalogScale, loc);
-        break;
-    default:
+    case K::rsNone:
         break;
     }
     return s;

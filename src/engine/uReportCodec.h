@@ -70,5 +70,39 @@ struct TReportShow
     QString Change;
 };
 
+// An answer to the report setting at address; rsNone for an address that is
+// no report setting, and for data too short for it.
 TReportShow DecodeReportAnswer(quint16 address, const QByteArray &data,
                                const QLocale &loc = QLocale());
+
+// The report settings the panel writes and shows, one register (or three,
+// for a range) each.
+enum class TReportSetting {
+    DoEnable,
+    DiEnable,
+    TempEnable,
+    AnalogEnable, // both analog inputs
+    TempRange,
+    Analog1Range,
+    Analog2Range,
+    TempType,
+    Analog1Type,
+    Analog2Type,
+    TempChange,
+    Analog1Change,
+    Analog2Change,
+};
+
+struct TReportSettingDef
+{
+    TReportSetting Setting;
+    quint16 Address;
+    TReportShow::TKind Kind;
+    double Scale;  // register units per unit shown (ranges and changes)
+    double Offset; // added to a range's bounds before scaling
+};
+
+// The row of a setting.
+const TReportSettingDef &ReportSetting(TReportSetting setting);
+// The setting at a register address; nullptr for none.
+const TReportSettingDef *ReportSettingAt(quint16 address);

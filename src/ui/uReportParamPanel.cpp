@@ -1,10 +1,10 @@
 #include "uReportParamPanel.h"
 
-#include "uAddedResStrings.h"
 #include "uAppValues.h"
 #include "uLanguageRes.h"
 #include "uModbusEngine.h"
 #include "uReportCodec.h"
+#include "uReportControls.h"
 #include "uRichEditCtrl.h"
 
 #include <QAbstractScrollArea>
@@ -19,219 +19,11 @@
 
 #include <algorithm>
 
+using namespace reportctl;
+using S = TReportSetting;
+
 namespace {
 
-struct TControlDef
-{
-    const char *Name;
-    const char *Caption; // radio caption; nullptr for an edit field
-};
-
-struct TGroupDef
-{
-    const char *Group;
-    const char *Label;
-    const char *Caption;
-    std::initializer_list<TControlDef> Controls;
-};
-
-// Top to bottom; of each voltage/current pair the voltage group comes first.
-const TGroupDef cGroups[] = {
-    {"cxgrpbxDOReportEnable",
-     "cxLabelDOEnable",
-     "DO主动上报使能",
-     {{"rbDOon", "开"}, {"rbDOoff", "关"}}},
-    {"cxgrpbxDIReportEnable",
-     "cxLabelDIEnable",
-     "DI主动上报使能",
-     {{"rbDIon", "开"}, {"rbDIoff", "关"}}},
-    {"cxgrpbxTempReportEnable",
-     "cxLabelTemEnable",
-     "温度主动上报使能",
-     {{"rbTemon", "开"}, {"rbTemoff", "关"}}},
-    {"cxgrpbxTempReportType",
-     "cxLabelTemReportType",
-     "温度上报类型",
-     {{"rbChangeReport", "变化量上报"}, {"rbRangeReport", "范围上报"}}},
-    {"cxgrpbxTempValue",
-     "cxLabelTemChangeValue",
-     "温度变化值",
-     {{"cxtxtdtTemChangeValue", nullptr}}},
-    {"cxgrpbxTempReportControl",
-     "cxlblTemReportControl",
-     "温度上报触发条件",
-     {{"rbInRange", "范围内上报"}, {"rbOutRange", "范围外上报"}, {"rbOntime", "定时上报"}}},
-    {"cxgrpbxTempLowest", "cxlblLowestTemp", "最低温度值", {{"cxtxtdtLowestTemp", nullptr}}},
-    {"cxgrpbxTempHighest", "cxlblHighestTemp", "最高温度值", {{"cxtxtdtHighestTemp", nullptr}}},
-    {"cxgrpbxAIReportEnableV",
-     "cxLabelAIEnableV",
-     "电压主动上报使能",
-     {{"rbAI1onV", "开"}, {"rbAI1offV", "关"}}},
-    {"cxgrpbxAIReportEnable",
-     "cxLabelAIEnable",
-     "电流主动上报使能",
-     {{"rbAI1on", "开"}, {"rbAI1off", "关"}}},
-    {"cxgrpbxAI1ReportTypeV",
-     "cxlblAI1ReportTypeV",
-     "电压1上报类型",
-     {{"rbAI1ChangeReportV", "变化量上报"}, {"rbAI1RangeReportV", "范围上报"}}},
-    {"cxgrpbxAI1ReportType",
-     "cxlblAI1ReportType",
-     "电流1上报类型",
-     {{"rbAI1ChangeReport", "变化量上报"}, {"rbAI1RangeReport", "范围上报"}}},
-    {"cxgrpbxAI1ChangeValueV",
-     "cxlblAI1ChangeValueV",
-     "电压1变化值",
-     {{"cxtxtdtAI1ChangeValueV", nullptr}}},
-    {"cxgrpbxAI1ChangeValue",
-     "cxlblAI1ChangeValue",
-     "电流1变化值",
-     {{"cxtxtdtAI1ChangeValue", nullptr}}},
-    {"cxgrpbxAI1ReportControlV",
-     "cxlblAI1ReportControlV",
-     "电压1上报触发条件",
-     {{"rbInRangeAI1V", "范围内上报"},
-      {"rbOutRangeAI1V", "范围外上报"},
-      {"cxRadioButton3", "定时上报"}}},
-    {"cxgrpbxAI1ReportControl",
-     "cxlblAI1ReportControl",
-     "电流1上报触发条件",
-     {{"rbInRangeAI1", "范围内上报"},
-      {"rbOutRangeAI1", "范围外上报"},
-      {"rbontimeAI1", "定时上报"}}},
-    {"cxgrpbxAI1LowestV", "cxlblLowestAI1V", "电压1最低值", {{"cxtxtdtLowestAI1V", nullptr}}},
-    {"cxgrpbxAI1Lowest", "cxlblLowestAI1", "电流1最低值", {{"cxtxtdtLowestAI1", nullptr}}},
-    {"cxgrpbxAI1HighestV", "cxlblHighestAI1V", "电压1最高值", {{"cxtxtdtHighestAI1V", nullptr}}},
-    {"cxgrpbxAI1Highest", "cxlblHighestAI1", "电流1最高值", {{"cxtxtdtHighestAI1", nullptr}}},
-    {"cxgrpbxAI2ReportTypeV",
-     "cxlblAI2ReportTypeV",
-     "电压2上报类型",
-     {{"rbAI2ChangeReportV", "变化量上报"}, {"rbAI2RangeReportV", "范围上报"}}},
-    {"cxgrpbxAI2ReportType",
-     "cxlblAI2ReportType",
-     "电流2上报类型",
-     {{"rbAI2ChangeReport", "变化量上报"}, {"rbAI2RangeReport", "范围上报"}}},
-    {"cxgrpbxAI2ChangeValueV",
-     "cxlblAI2ChangeValueV",
-     "电压2变化值",
-     {{"cxtxtdtAI2ChangeValueV", nullptr}}},
-    {"cxgrpbxAI2ChangeValue",
-     "cxlblAI2ChangeValue",
-     "电流2变化值",
-     {{"cxtxtdtAI2ChangeValue", nullptr}}},
-    {"cxgrpbxAI2ReportControlV",
-     "cxlblAI2ReportControlV",
-     "电压2上报触发条件",
-     {{"rbInRangeAI2V", "范围内上报"},
-      {"rbOutRangeAI2V", "范围外上报"},
-      {"cxRadioButton4", "定时上报"}}},
-    {"cxgrpbxAI2ReportControl",
-     "cxlblAI2ReportControl",
-     "电流2上报触发条件",
-     {{"rbInRangeAI2", "范围内上报"},
-      {"rbOutRangeAI2", "范围外上报"},
-      {"rbOntimeAI2", "定时上报"}}},
-    {"cxgrpbxAI2LowestV", "cxlblLowestAI2V", "电压2最低值", {{"cxtxtdtLowestAI2V", nullptr}}},
-    {"cxgrpbxAI2Lowest", "cxlblLowestAI2", "电流2最低值", {{"cxtxtdtLowestAI2", nullptr}}},
-    {"cxgrpbxAI2HighestV", "cxlblHighestAI2V", "电压2最高值", {{"cxtxtdtHighestAI2V", nullptr}}},
-    {"cxgrpbxAI2Highest", "cxlblHighestAI2", "电流2最高值", {{"cxtxtdtHighestAI2", nullptr}}},
-};
-
-// Voltage group, current group.
-const char *const cAnalogPairs[][2] = {
-    {"cxgrpbxAIReportEnableV", "cxgrpbxAIReportEnable"},
-    {"cxgrpbxAI1ReportTypeV", "cxgrpbxAI1ReportType"},
-    {"cxgrpbxAI1ChangeValueV", "cxgrpbxAI1ChangeValue"},
-    {"cxgrpbxAI1ReportControlV", "cxgrpbxAI1ReportControl"},
-    {"cxgrpbxAI1LowestV", "cxgrpbxAI1Lowest"},
-    {"cxgrpbxAI1HighestV", "cxgrpbxAI1Highest"},
-    {"cxgrpbxAI2ReportTypeV", "cxgrpbxAI2ReportType"},
-    {"cxgrpbxAI2ChangeValueV", "cxgrpbxAI2ChangeValue"},
-    {"cxgrpbxAI2ReportControlV", "cxgrpbxAI2ReportControl"},
-    {"cxgrpbxAI2LowestV", "cxgrpbxAI2Lowest"},
-    {"cxgrpbxAI2HighestV", "cxgrpbxAI2Highest"},
-};
-
-const char *const cTempGroups[] = {"cxgrpbxTempReportEnable", "cxgrpbxTempReportType",
-                                   "cxgrpbxTempValue",        "cxgrpbxTempReportControl",
-                                   "cxgrpbxTempLowest",       "cxgrpbxTempHighest"};
-
-struct TCaptionKey
-{
-    const char *Control;
-    const TResString *Key;
-};
-
-const TCaptionKey cCaptionKeys[] = {
-    {"cxLabelDOEnable", &rescxLblDoreport},
-    {"cxLabelDIEnable", &rescxLblDireport},
-    {"cxLabelTemEnable", &rescxLblTempreport},
-    {"rbDOon", &resrbOn},
-    {"rbDIon", &resrbOn},
-    {"rbTemon", &resrbOn},
-    {"rbAI1on", &resrbOn},
-    {"rbAI1onV", &resrbOn},
-    {"rbDOoff", &resrbOff},
-    {"rbDIoff", &resrbOff},
-    {"rbTemoff", &resrbOff},
-    {"rbAI1off", &resrbOff},
-    {"rbAI1offV", &resrbOff},
-    {"cxLabelTemReportType", &rescxlblTempReportType},
-    {"rbChangeReport", &resrbChangeReport},
-    {"rbRangeReport", &resrbRangeReport},
-    {"cxLabelTemChangeValue", &rescxlblTempChange},
-    {"rbAI1ChangeReport", &resrbChangeReport},
-    {"rbAI1ChangeReportV", &resrbChangeReport},
-    {"rbAI1RangeReport", &resrbRangeReport},
-    {"rbAI1RangeReportV", &resrbRangeReport},
-    {"rbAI2ChangeReport", &resrbChangeReport},
-    {"rbAI2ChangeReportV", &resrbChangeReport},
-    {"rbAI2RangeReport", &resrbRangeReport},
-    {"rbAI2RangeReportV", &resrbRangeReport},
-    {"cxlblTemReportControl", &rescxlblTempcontrol},
-    {"rbInRange", &resrbInRangeReport},
-    {"rbOutRange", &resrbOutRangeReport},
-    {"rbInRangeAI1", &resrbInRangeReport},
-    {"rbOutRangeAI1", &resrbOutRangeReport},
-    {"rbInRangeAI1V", &resrbInRangeReport},
-    {"rbOutRangeAI1V", &resrbOutRangeReport},
-    {"rbInRangeAI2", &resrbInRangeReport},
-    {"rbOutRangeAI2", &resrbOutRangeReport},
-    {"rbInRangeAI2V", &resrbInRangeReport},
-    {"rbOutRangeAI2V", &resrbOutRangeReport},
-    {"rbOntime", &resrbTimingReport},
-    {"cxRadioButton3", &resrbTimingReport},
-    {"rbontimeAI1", &resrbTimingReport},
-    {"cxRadioButton4", &resrbTimingReport},
-    {"rbOntimeAI2", &resrbTimingReport},
-    {"cxlblLowestTemp", &rescxlblLowestTemp},
-    {"cxlblHighestTemp", &rescxlblHighestTemp},
-    {"cxLabelAIEnable", &rescxLblAI1report},
-    {"cxlblAI1ReportType", &rescxlblAIE1ReportType},
-    {"cxlblAI2ReportType", &rescxlblAIE2ReportType},
-    {"cxlblAI1ChangeValue", &rescxlblE1Change},
-    {"cxlblAI2ChangeValue", &rescxlblE2Change},
-    {"cxlblAI1ReportControl", &rescxlblE1control},
-    {"cxlblAI2ReportControl", &rescxlblE2control},
-    {"cxlblLowestAI1", &rescxlblLowestE1},
-    {"cxlblHighestAI1", &rescxlblHightestE1},
-    {"cxlblLowestAI2", &rescxlblLowestE2},
-    {"cxlblHighestAI2", &rescxlblHightestE2},
-    {"cxLabelAIEnableV", &rescxLblAI2report},
-    {"cxlblAI1ReportTypeV", &rescxlblAIV1ReportType},
-    {"cxlblAI2ReportTypeV", &rescxlblAIV2ReportType},
-    {"cxlblAI1ChangeValueV", &rescxlblV1Change},
-    {"cxlblAI2ChangeValueV", &rescxlblV2Change},
-    {"cxlblAI1ReportControlV", &rescxlblV1control},
-    {"cxlblAI2ReportControlV", &rescxlblV2control},
-    {"cxlblLowestAI1V", &rescxlblLowestV1},
-    {"cxlblHighestAI1V", &rescxlblHightestV1},
-    {"cxlblLowestAI2V", &rescxlblLowestV2},
-    {"cxlblHighestAI2V", &rescxlblHightestV2},
-};
-
-// Ticks or unticks one radio of an exclusive group; unticking the ticked
-// one leaves the group with none.
 // Places a group's controls (after its caption) in as many rows as the
 // width needs, so that no caption runs out of sight sideways.
 void FlowControls(QGroupBox *box, int width)
@@ -280,6 +72,8 @@ void FlowControls(QGroupBox *box, int width)
         grid->setColumnStretch(c, c == cols ? 1 : 0);
 }
 
+// Ticks or unticks one radio of an exclusive group; unticking the ticked
+// one leaves the group with none.
 void SetChecked(QRadioButton *rb, bool on)
 {
     if (!rb || rb->isChecked() == on)
@@ -352,11 +146,17 @@ bool TReportParamPanel::Voltage1() const
 
 void TReportParamPanel::Build()
 {
+    // A wrong layout table is a programming error: stop at once rather than
+    // run with a control missing.
+    const QStringList problems = ReportTableProblems(Groups(), GroupCount());
+    if (!problems.isEmpty())
+        qFatal("Report panel table: %s", qPrintable(problems.join(QStringLiteral("; "))));
     FLayout = new QVBoxLayout(this);
     FLayout->setContentsMargins(2, 2, 2, 2);
     FLayout->setSpacing(2);
     installEventFilter(this);
-    for (const TGroupDef &g : cGroups) {
+    for (int i = 0; i < GroupCount(); ++i) {
+        const TGroupDef &g = Groups()[i];
         auto *box = new QGroupBox(this);
         box->setObjectName(QLatin1String(g.Group));
         box->installEventFilter(this);
@@ -366,24 +166,26 @@ void TReportParamPanel::Build()
         grid->setVerticalSpacing(0);
         auto *label = new QLabel(QString::fromUtf8(g.Caption), box);
         label->setObjectName(QLatin1String(g.Label));
-        grid->addWidget(label, 0, 0, 1, int(g.Controls.size()) + 1);
-        FLabels.insert(label->objectName(), label);
+        const int controls = g.Field != NoField ? 1 : int(g.Radios.size());
+        grid->addWidget(label, 0, 0, 1, controls + 1);
+        FGroupLabels << label;
         int col = 0;
-        for (const TControlDef &c : g.Controls) {
-            const QString name = QLatin1String(c.Name);
-            if (c.Caption) {
-                auto *rb = new QRadioButton(QString::fromUtf8(c.Caption), box);
-                rb->setObjectName(name);
-                FRadios.insert(name, rb);
-                grid->addWidget(rb, 1, col++);
-            } else {
-                auto *e = new QLineEdit(box);
-                e->setObjectName(name);
-                FEdits.insert(name, e);
-                grid->addWidget(e, 1, col++);
-            }
+        for (const TRadio r : g.Radios) {
+            auto *rb = new QRadioButton(QString::fromUtf8(reportctl::Radio(r).Caption), box);
+            rb->setObjectName(QLatin1String(reportctl::Radio(r).Name));
+            FRadio[r] = rb;
+            FRadios.insert(rb->objectName(), rb);
+            grid->addWidget(rb, 1, col++);
+        }
+        if (g.Field != NoField) {
+            auto *e = new QLineEdit(box);
+            e->setObjectName(QLatin1String(Field(g.Field).Name));
+            FEdit[g.Field] = e;
+            FEdits.insert(e->objectName(), e);
+            grid->addWidget(e, 1, col++);
         }
         grid->setColumnStretch(col, 1);
+        FGroupBoxes << box;
         FGroups.insert(box->objectName(), box);
         FLayout->addWidget(box);
     }
@@ -392,13 +194,10 @@ void TReportParamPanel::Build()
 
 void TReportParamPanel::Retranslate()
 {
-    for (const TCaptionKey &c : cCaptionKeys) {
-        const QString name = QLatin1String(c.Control);
-        if (QLabel *l = FLabels.value(name))
-            l->setText(GetResStr(*c.Key));
-        else if (QRadioButton *rb = FRadios.value(name))
-            rb->setText(GetResStr(*c.Key));
-    }
+    for (int i = 0; i < GroupCount(); ++i)
+        FGroupLabels.at(i)->setText(GetResStr(*Groups()[i].Key));
+    for (int r = 0; r < RadioCount; ++r)
+        FRadio[r]->setText(GetResStr(*reportctl::Radio(TRadio(r)).Key));
     Reflow();
 }
 
@@ -445,11 +244,11 @@ void TReportParamPanel::WriteReportRange(quint16 address, qint64 trigger, qint64
                         ReportRangeBody(quint8(FValues->DevId), address, trigger, highest, lowest));
 }
 
-bool TReportParamPanel::FieldValue(QLineEdit *edit, double scale, double offset, bool emptyIsZero,
-                                   qint64 &value)
+bool TReportParamPanel::FieldValue(TField field, bool emptyIsZero, qint64 &value)
 {
+    const TReportSettingDef &s = ReportSetting(Field(field).Setting);
     QString error;
-    if (ReportFieldValue(edit->text(), scale, offset, emptyIsZero, value, error))
+    if (ReportFieldValue(E(field)->text(), s.Scale, s.Offset, emptyIsZero, value, error))
         return true;
     ConversionError(error);
     return false;
@@ -459,10 +258,11 @@ void TReportParamPanel::WriteTempRange()
 {
     qint64 lowest = 0;
     qint64 highest = 0;
-    if (!FieldValue(E("cxtxtdtLowestTemp"), cTempScale, cTempOffset, true, lowest) ||
-        !FieldValue(E("cxtxtdtHighestTemp"), cTempScale, cTempOffset, true, highest))
+    if (!FieldValue(cxtxtdtLowestTemp, true, lowest) ||
+        !FieldValue(cxtxtdtHighestTemp, true, highest))
         return;
-    WriteReportRange(239, RangeTrigger(R("rbInRange")->isChecked()), highest, lowest);
+    WriteReportRange(ReportSetting(S::TempRange).Address, RangeTrigger(R(rbInRange)->isChecked()),
+                     highest, lowest);
 }
 
 void TReportParamPanel::WriteAI1Range()
@@ -470,13 +270,12 @@ void TReportParamPanel::WriteAI1Range()
     const bool cur = Current();
     qint64 lowest = 0;
     qint64 highest = 0;
-    if (!FieldValue(E(cur ? "cxtxtdtLowestAI1" : "cxtxtdtLowestAI1V"), cAnalogScale, 0, true,
-                    lowest) ||
-        !FieldValue(E(cur ? "cxtxtdtHighestAI1" : "cxtxtdtHighestAI1V"), cAnalogScale, 0, true,
-                    highest))
+    if (!FieldValue(cur ? cxtxtdtLowestAI1 : cxtxtdtLowestAI1V, true, lowest) ||
+        !FieldValue(cur ? cxtxtdtHighestAI1 : cxtxtdtHighestAI1V, true, highest))
         return;
-    const bool inRange = R(cur ? "rbInRangeAI1" : "rbInRangeAI1V")->isChecked();
-    WriteReportRange(242, RangeTrigger(inRange), highest, lowest);
+    const bool inRange = R(cur ? rbInRangeAI1 : rbInRangeAI1V)->isChecked();
+    WriteReportRange(ReportSetting(S::Analog1Range).Address, RangeTrigger(inRange), highest,
+                     lowest);
 }
 
 void TReportParamPanel::WriteAI2Range()
@@ -484,13 +283,12 @@ void TReportParamPanel::WriteAI2Range()
     const bool cur = Current();
     qint64 lowest = 0;
     qint64 highest = 0;
-    if (!FieldValue(E(cur ? "cxtxtdtLowestAI2" : "cxtxtdtLowestAI2V"), cAnalogScale, 0, true,
-                    lowest) ||
-        !FieldValue(E(cur ? "cxtxtdtHighestAI2" : "cxtxtdtHighestAI2V"), cAnalogScale, 0, true,
-                    highest))
+    if (!FieldValue(cur ? cxtxtdtLowestAI2 : cxtxtdtLowestAI2V, true, lowest) ||
+        !FieldValue(cur ? cxtxtdtHighestAI2 : cxtxtdtHighestAI2V, true, highest))
         return;
-    const bool inRange = R(cur ? "rbInRangeAI2" : "rbInRangeAI2V")->isChecked();
-    WriteReportRange(245, RangeTrigger(inRange), highest, lowest);
+    const bool inRange = R(cur ? rbInRangeAI2 : rbInRangeAI2V)->isChecked();
+    WriteReportRange(ReportSetting(S::Analog2Range).Address, RangeTrigger(inRange), highest,
+                     lowest);
 }
 
 void TReportParamPanel::AnalogOnPressed()
@@ -500,44 +298,46 @@ void TReportParamPanel::AnalogOnPressed()
     quint16 v = 0;
     if (AnalogReportOnValue(FValues->IsEletric1, FValues->IsEletric2, FValues->IsVoltage1,
                             FValues->IsVoltage2, v))
-        WriteReportReg(238, v);
+        WriteReportReg(ReportSetting(S::AnalogEnable).Address, v);
 }
 
 void TReportParamPanel::SetupWrites()
 {
-    auto press = [this](const char *name, std::function<void()> write) {
+    auto press = [this](TRadio name, std::function<void()> write) {
         FMouseWrites.insert(R(name), {false, std::move(write)});
     };
-    auto release = [this](const char *name, std::function<void()> write) {
+    auto release = [this](TRadio name, std::function<void()> write) {
         FMouseWrites.insert(R(name), {true, std::move(write)});
     };
-    auto reg = [this](quint16 a, qint64 v) { return [this, a, v] { WriteReportReg(a, v); }; };
+    auto reg = [this](TReportSetting s, qint64 v) {
+        return [this, a = ReportSetting(s).Address, v] { WriteReportReg(a, v); };
+    };
 
-    press("rbDOon", reg(235, cReportOn));
-    press("rbDOoff", reg(235, 0));
-    press("rbDIon", reg(236, cReportOn));
-    press("rbDIoff", reg(236, 0));
-    press("rbTemon", reg(237, cReportOn));
-    press("rbTemoff", reg(237, 0));
-    press("rbAI1on", [this] { AnalogOnPressed(); });
-    press("rbAI1onV", [this] { AnalogOnPressed(); });
-    press("rbAI1off", reg(238, 0));
-    press("rbAI1offV", reg(238, 0));
-    press("rbChangeReport", reg(248, cReportOnChange));
-    press("rbRangeReport", reg(248, cReportByRange));
-    release("rbAI1ChangeReport", reg(249, cReportOnChange));
-    release("rbAI1ChangeReportV", reg(249, cReportOnChange));
-    release("rbAI1RangeReport", reg(249, cReportByRange));
-    release("rbAI1RangeReportV", reg(249, cReportByRange));
-    press("rbAI2ChangeReport", reg(250, cReportOnChange));
-    press("rbAI2ChangeReportV", reg(250, cReportOnChange));
-    press("rbAI2RangeReport", reg(250, cReportByRange));
-    press("rbAI2RangeReportV", reg(250, cReportByRange));
-    for (const char *n : {"rbInRange", "rbOutRange"})
+    press(rbDOon, reg(S::DoEnable, cReportOn));
+    press(rbDOoff, reg(S::DoEnable, 0));
+    press(rbDIon, reg(S::DiEnable, cReportOn));
+    press(rbDIoff, reg(S::DiEnable, 0));
+    press(rbTemon, reg(S::TempEnable, cReportOn));
+    press(rbTemoff, reg(S::TempEnable, 0));
+    press(rbAI1on, [this] { AnalogOnPressed(); });
+    press(rbAI1onV, [this] { AnalogOnPressed(); });
+    press(rbAI1off, reg(S::AnalogEnable, 0));
+    press(rbAI1offV, reg(S::AnalogEnable, 0));
+    press(rbChangeReport, reg(S::TempType, cReportOnChange));
+    press(rbRangeReport, reg(S::TempType, cReportByRange));
+    release(rbAI1ChangeReport, reg(S::Analog1Type, cReportOnChange));
+    release(rbAI1ChangeReportV, reg(S::Analog1Type, cReportOnChange));
+    release(rbAI1RangeReport, reg(S::Analog1Type, cReportByRange));
+    release(rbAI1RangeReportV, reg(S::Analog1Type, cReportByRange));
+    press(rbAI2ChangeReport, reg(S::Analog2Type, cReportOnChange));
+    press(rbAI2ChangeReportV, reg(S::Analog2Type, cReportOnChange));
+    press(rbAI2RangeReport, reg(S::Analog2Type, cReportByRange));
+    press(rbAI2RangeReportV, reg(S::Analog2Type, cReportByRange));
+    for (const TRadio n : {rbInRange, rbOutRange})
         release(n, [this] { WriteTempRange(); });
-    for (const char *n : {"rbInRangeAI1", "rbOutRangeAI1", "rbInRangeAI1V", "rbOutRangeAI1V"})
+    for (const TRadio n : {rbInRangeAI1, rbOutRangeAI1, rbInRangeAI1V, rbOutRangeAI1V})
         release(n, [this] { WriteAI1Range(); });
-    for (const char *n : {"rbInRangeAI2", "rbOutRangeAI2", "rbInRangeAI2V", "rbOutRangeAI2V"})
+    for (const TRadio n : {rbInRangeAI2, rbOutRangeAI2, rbInRangeAI2V, rbOutRangeAI2V})
         release(n, [this] { WriteAI2Range(); });
     for (auto it = FMouseWrites.cbegin(); it != FMouseWrites.cend(); ++it)
         it.key()->installEventFilter(this);
@@ -545,9 +345,9 @@ void TReportParamPanel::SetupWrites()
 
 void TReportParamPanel::SetupFields()
 {
-    for (const char *n : {"cxtxtdtTemChangeValue", "cxtxtdtLowestTemp", "cxtxtdtHighestTemp",
-                          "cxtxtdtAI1ChangeValue", "cxtxtdtAI1ChangeValueV",
-                          "cxtxtdtAI2ChangeValue", "cxtxtdtAI2ChangeValueV"}) {
+    for (const TField n :
+         {cxtxtdtTemChangeValue, cxtxtdtLowestTemp, cxtxtdtHighestTemp, cxtxtdtAI1ChangeValue,
+          cxtxtdtAI1ChangeValueV, cxtxtdtAI2ChangeValue, cxtxtdtAI2ChangeValueV}) {
         QLineEdit *e = E(n);
         FFiltered << e;
         // Only typed keys reach these fields: no input method, no drops.
@@ -555,7 +355,7 @@ void TReportParamPanel::SetupFields()
         e->setDragEnabled(false);
         e->setAcceptDrops(false);
     }
-    for (const char *n : {"cxtxtdtTemChangeValue", "cxtxtdtLowestTemp", "cxtxtdtHighestTemp"})
+    for (const TField n : {cxtxtdtTemChangeValue, cxtxtdtLowestTemp, cxtxtdtHighestTemp})
         FCommitFields << E(n);
     for (QLineEdit *e : std::as_const(FEdits)) {
         FCommitted.insert(e, e->text());
@@ -598,48 +398,50 @@ void TReportParamPanel::SetFieldText(QLineEdit *edit, const QString &text)
     FCommitted.insert(edit, text);
 }
 
-void TReportParamPanel::ChangeValueWrite(QLineEdit *edit)
+void TReportParamPanel::ChangeValueWrite(TField field)
 {
-    qint64 v = 0;
-    const QString name = edit->objectName();
-    if (name == QLatin1String("cxtxtdtTemChangeValue")) {
-        if (FieldValue(edit, cTempScale, 0, false, v))
-            WriteReportReg(251, v);
-        return;
-    }
     // The amount of the variant in use, whichever field Enter was pressed in.
-    const bool ai1 = name.startsWith(QLatin1String("cxtxtdtAI1"));
-    const char *field = ai1 ? (Current() ? "cxtxtdtAI1ChangeValue" : "cxtxtdtAI1ChangeValueV")
-                            : (Current() ? "cxtxtdtAI2ChangeValue" : "cxtxtdtAI2ChangeValueV");
-    if (FieldValue(E(field), cAnalogScale, 0, false, v))
-        WriteReportReg(ai1 ? 252 : 253, v);
+    const bool cur = Current();
+    const TReportSetting s = Field(field).Setting;
+    if (s == S::Analog1Change)
+        field = cur ? cxtxtdtAI1ChangeValue : cxtxtdtAI1ChangeValueV;
+    else if (s == S::Analog2Change)
+        field = cur ? cxtxtdtAI2ChangeValue : cxtxtdtAI2ChangeValueV;
+    qint64 v = 0;
+    if (FieldValue(field, false, v))
+        WriteReportReg(ReportSetting(s).Address, v);
+}
+
+TField TReportParamPanel::FieldOf(const QLineEdit *edit) const
+{
+    const auto at = std::find(FEdit.cbegin(), FEdit.cend(), edit);
+    return at == FEdit.cend() ? NoField : TField(at - FEdit.cbegin());
 }
 
 void TReportParamPanel::FieldKeyReleased(QLineEdit *edit, const QKeyEvent *e)
 {
-    if (e->isAutoRepeat())
+    const TField field = FieldOf(edit);
+    if (e->isAutoRepeat() || field == NoField)
         return;
-    const QString name = edit->objectName();
+    const TReportSetting s = Field(field).Setting;
     const bool enter = IsEnter(e->key());
-    if (name.contains(QLatin1String("ChangeValue"))) {
+    if (ReportSetting(s).Kind == TReportShow::rsChange) {
         // Checked on every release; sent on Enter.
         if (edit->text().isEmpty())
             return;
-        const double scale =
-            name == QLatin1String("cxtxtdtTemChangeValue") ? cTempScale : cAnalogScale;
         qint64 v = 0;
-        if (!FieldValue(edit, scale, 0, false, v) || !enter)
+        if (!FieldValue(field, false, v) || !enter)
             return;
         FCommitted.insert(edit, edit->text());
-        ChangeValueWrite(edit);
+        ChangeValueWrite(field);
         return;
     }
     if (!enter)
         return;
     FCommitted.insert(edit, edit->text());
-    if (name.endsWith(QLatin1String("Temp")))
+    if (s == S::TempRange)
         WriteTempRange();
-    else if (name.contains(QLatin1String("AI1")))
+    else if (s == S::Analog1Range)
         WriteAI1Range();
     else
         WriteAI2Range();
@@ -650,8 +452,8 @@ void TReportParamPanel::FieldCommitted(QLineEdit *edit)
     if (!FCommitFields.contains(edit) || FCommitted.value(edit) == edit->text())
         return;
     FCommitted.insert(edit, edit->text());
-    if (edit->objectName() == QLatin1String("cxtxtdtTemChangeValue"))
-        ChangeValueWrite(edit);
+    if (edit == E(cxtxtdtTemChangeValue))
+        ChangeValueWrite(cxtxtdtTemChangeValue);
     else
         WriteTempRange();
 }
@@ -708,25 +510,25 @@ void TReportParamPanel::ReportParamsClick()
 
 void TReportParamPanel::EnableTempReport(bool change)
 {
-    SetEnabled({E("cxtxtdtLowestTemp"), E("cxtxtdtHighestTemp"), R("rbInRange"), R("rbOutRange"),
-                R("rbOntime")},
-               !change);
-    E("cxtxtdtTemChangeValue")->setEnabled(change && !R("rbTemoff")->isChecked());
+    SetEnabled(
+        {E(cxtxtdtLowestTemp), E(cxtxtdtHighestTemp), R(rbInRange), R(rbOutRange), R(rbOntime)},
+        !change);
+    E(cxtxtdtTemChangeValue)->setEnabled(change && !R(rbTemoff)->isChecked());
 }
 
 void TReportParamPanel::EnableAI1Report(bool change, bool current)
 {
     if (current) {
-        E("cxtxtdtAI1ChangeValue")->setEnabled(change && !R("rbAI1off")->isChecked());
-        SetEnabled({R("rbInRangeAI1"), R("rbOutRangeAI1"), R("rbontimeAI1"), E("cxtxtdtLowestAI1"),
-                    E("cxtxtdtHighestAI1")},
+        E(cxtxtdtAI1ChangeValue)->setEnabled(change && !R(rbAI1off)->isChecked());
+        SetEnabled({R(rbInRangeAI1), R(rbOutRangeAI1), R(rbontimeAI1), E(cxtxtdtLowestAI1),
+                    E(cxtxtdtHighestAI1)},
                    !change);
     } else if (Voltage1()) {
         // The voltage variant's timed radio is left as it is.
-        E("cxtxtdtAI1ChangeValueV")->setEnabled(change && !R("rbAI1offV")->isChecked());
-        SetEnabled({R("rbInRangeAI1V"), R("rbOutRangeAI1V"), E("cxtxtdtLowestAI1V"),
-                    E("cxtxtdtHighestAI1V")},
-                   !change);
+        E(cxtxtdtAI1ChangeValueV)->setEnabled(change && !R(rbAI1offV)->isChecked());
+        SetEnabled(
+            {R(rbInRangeAI1V), R(rbOutRangeAI1V), E(cxtxtdtLowestAI1V), E(cxtxtdtHighestAI1V)},
+            !change);
     }
 }
 
@@ -734,34 +536,34 @@ void TReportParamPanel::EnableAI2Report(bool change, bool current)
 {
     // One analog switch serves both inputs.
     if (current) {
-        E("cxtxtdtAI2ChangeValue")->setEnabled(change && !R("rbAI1off")->isChecked());
-        SetEnabled({R("rbInRangeAI2"), R("rbOutRangeAI2"), R("rbOntimeAI2"), E("cxtxtdtLowestAI2"),
-                    E("cxtxtdtHighestAI2")},
+        E(cxtxtdtAI2ChangeValue)->setEnabled(change && !R(rbAI1off)->isChecked());
+        SetEnabled({R(rbInRangeAI2), R(rbOutRangeAI2), R(rbOntimeAI2), E(cxtxtdtLowestAI2),
+                    E(cxtxtdtHighestAI2)},
                    !change);
     } else if (Voltage1()) {
-        E("cxtxtdtAI2ChangeValueV")->setEnabled(change && !R("rbAI1offV")->isChecked());
-        SetEnabled({R("rbInRangeAI2V"), R("rbOutRangeAI2V"), E("cxtxtdtLowestAI2V"),
-                    E("cxtxtdtHighestAI2V")},
-                   !change);
+        E(cxtxtdtAI2ChangeValueV)->setEnabled(change && !R(rbAI1offV)->isChecked());
+        SetEnabled(
+            {R(rbInRangeAI2V), R(rbOutRangeAI2V), E(cxtxtdtLowestAI2V), E(cxtxtdtHighestAI2V)},
+            !change);
     }
 }
 
 void TReportParamPanel::TempTypeRadiosEnable()
 {
-    const bool on = R("rbTemon")->isChecked();
-    SetEnabled({R("rbChangeReport"), R("rbRangeReport")}, on);
+    const bool on = R(rbTemon)->isChecked();
+    SetEnabled({R(rbChangeReport), R(rbRangeReport)}, on);
 }
 
 void TReportParamPanel::AnalogTypeRadiosEnable()
 {
     if (Current()) {
-        SetEnabled({R("rbAI1ChangeReport"), R("rbAI1RangeReport"), R("rbAI2ChangeReport"),
-                    R("rbAI2RangeReport")},
-                   R("rbAI1on")->isChecked());
+        SetEnabled(
+            {R(rbAI1ChangeReport), R(rbAI1RangeReport), R(rbAI2ChangeReport), R(rbAI2RangeReport)},
+            R(rbAI1on)->isChecked());
     } else if (Voltage1()) {
-        SetEnabled({R("rbAI1ChangeReportV"), R("rbAI1RangeReportV"), R("rbAI2ChangeReportV"),
-                    R("rbAI2RangeReportV")},
-                   R("rbAI1onV")->isChecked());
+        SetEnabled({R(rbAI1ChangeReportV), R(rbAI1RangeReportV), R(rbAI2ChangeReportV),
+                    R(rbAI2RangeReportV)},
+                   R(rbAI1onV)->isChecked());
     }
 }
 
@@ -769,63 +571,63 @@ void TReportParamPanel::ConnectClicks()
 {
     // Click handlers run when a radio becomes ticked, by the user or by an
     // answer; they only enable and disable.
-    auto onTick = [this](const char *name, std::function<void()> f) {
+    auto onTick = [this](TRadio name, std::function<void()> f) {
         connect(R(name), &QRadioButton::toggled, this, [f = std::move(f)](bool on) {
             if (on)
                 f();
         });
     };
-    onTick("rbTemon", [this] { TempTypeRadiosEnable(); });
-    onTick("rbTemoff", [this] {
+    onTick(rbTemon, [this] { TempTypeRadiosEnable(); });
+    onTick(rbTemoff, [this] {
         TempTypeRadiosEnable();
-        EnableTempReport(R("rbTemoff")->isChecked());
+        EnableTempReport(R(rbTemoff)->isChecked());
     });
-    for (const char *n : {"rbChangeReport", "rbRangeReport"})
-        onTick(n, [this] { EnableTempReport(R("rbChangeReport")->isChecked()); });
-    for (const char *n : {"rbAI1on", "rbAI1onV"})
+    for (const TRadio n : {rbChangeReport, rbRangeReport})
+        onTick(n, [this] { EnableTempReport(R(rbChangeReport)->isChecked()); });
+    for (const TRadio n : {rbAI1on, rbAI1onV})
         onTick(n, [this] { AnalogTypeRadiosEnable(); });
-    for (const char *n : {"rbAI1off", "rbAI1offV"}) {
+    for (const TRadio n : {rbAI1off, rbAI1offV}) {
         onTick(n, [this] {
             AnalogTypeRadiosEnable();
-            const bool off = R(Current() ? "rbAI1off" : "rbAI1offV")->isChecked();
+            const bool off = R(Current() ? rbAI1off : rbAI1offV)->isChecked();
             EnableAI1Report(off, Current());
             EnableAI2Report(off, Current());
         });
     }
-    for (const char *n : {"rbAI1ChangeReport", "rbAI1RangeReport"})
-        onTick(n, [this] { EnableAI1Report(R("rbAI1ChangeReport")->isChecked(), Current()); });
-    for (const char *n : {"rbAI1ChangeReportV", "rbAI1RangeReportV"})
-        onTick(n, [this] { EnableAI1Report(R("rbAI1ChangeReportV")->isChecked(), Current()); });
-    for (const char *n : {"rbAI2ChangeReport", "rbAI2RangeReport"})
-        onTick(n, [this] { EnableAI2Report(R("rbAI2ChangeReport")->isChecked(), Current()); });
-    for (const char *n : {"rbAI2ChangeReportV", "rbAI2RangeReportV"})
-        onTick(n, [this] { EnableAI2Report(R("rbAI2ChangeReportV")->isChecked(), Current()); });
+    for (const TRadio n : {rbAI1ChangeReport, rbAI1RangeReport})
+        onTick(n, [this] { EnableAI1Report(R(rbAI1ChangeReport)->isChecked(), Current()); });
+    for (const TRadio n : {rbAI1ChangeReportV, rbAI1RangeReportV})
+        onTick(n, [this] { EnableAI1Report(R(rbAI1ChangeReportV)->isChecked(), Current()); });
+    for (const TRadio n : {rbAI2ChangeReport, rbAI2RangeReport})
+        onTick(n, [this] { EnableAI2Report(R(rbAI2ChangeReport)->isChecked(), Current()); });
+    for (const TRadio n : {rbAI2ChangeReportV, rbAI2RangeReportV})
+        onTick(n, [this] { EnableAI2Report(R(rbAI2ChangeReportV)->isChecked(), Current()); });
 }
 
 void TReportParamPanel::AlignEnabling()
 {
     TempTypeRadiosEnable();
-    if (R("rbTemoff")->isChecked()) {
+    if (R(rbTemoff)->isChecked()) {
         EnableTempReport(true);
-        SetEnabled({R("rbChangeReport"), R("rbRangeReport")}, false);
+        SetEnabled({R(rbChangeReport), R(rbRangeReport)}, false);
     } else {
-        EnableTempReport(R("rbChangeReport")->isChecked());
+        EnableTempReport(R(rbChangeReport)->isChecked());
     }
 
     const bool cur = Current();
     const QList<QWidget *> types =
-        cur ? QList<QWidget *>{R("rbAI1ChangeReport"), R("rbAI1RangeReport"),
-                               R("rbAI2ChangeReport"), R("rbAI2RangeReport")}
-            : QList<QWidget *>{R("rbAI1ChangeReportV"), R("rbAI1RangeReportV"),
-                               R("rbAI2ChangeReportV"), R("rbAI2RangeReportV")};
+        cur ? QList<QWidget *>{R(rbAI1ChangeReport), R(rbAI1RangeReport), R(rbAI2ChangeReport),
+                               R(rbAI2RangeReport)}
+            : QList<QWidget *>{R(rbAI1ChangeReportV), R(rbAI1RangeReportV), R(rbAI2ChangeReportV),
+                               R(rbAI2RangeReportV)};
     SetEnabled(types, true);
-    if (R(cur ? "rbAI1off" : "rbAI1offV")->isChecked()) {
+    if (R(cur ? rbAI1off : rbAI1offV)->isChecked()) {
         EnableAI1Report(true, cur);
         EnableAI2Report(true, cur);
         SetEnabled(types, false);
     } else {
-        EnableAI1Report(R(cur ? "rbAI1ChangeReport" : "rbAI1ChangeReportV")->isChecked(), cur);
-        EnableAI2Report(R(cur ? "rbAI2ChangeReport" : "rbAI2ChangeReportV")->isChecked(), cur);
+        EnableAI1Report(R(cur ? rbAI1ChangeReport : rbAI1ChangeReportV)->isChecked(), cur);
+        EnableAI2Report(R(cur ? rbAI2ChangeReport : rbAI2ChangeReportV)->isChecked(), cur);
     }
 }
 
@@ -836,10 +638,9 @@ void TReportParamPanel::ShowReportParams(quint16 address, const QByteArray &data
     const TReportShow s = DecodeReportAnswer(address, data);
     const bool cur = Current();
     const bool volt = Voltage1();
-    auto onOff = [&](const char *on, const char *off) { SetChecked(R(s.On ? on : off), true); };
-    auto range = [&](const char *inV, const char *in, const char *outV, const char *out,
-                     const char *timed, const char *lowV, const char *low, const char *highV,
-                     const char *high) {
+    auto onOff = [&](TRadio on, TRadio off) { SetChecked(R(s.On ? on : off), true); };
+    auto range = [&](TRadio inV, TRadio in, TRadio outV, TRadio out, TRadio timed, TField lowV,
+                     TField low, TField highV, TField high) {
         switch (s.Value) {
         case cTriggerNone:
             SetChecked(R(inV), false);
@@ -862,8 +663,7 @@ void TReportParamPanel::ShowReportParams(quint16 address, const QByteArray &data
         SetFieldText(E(cur ? low : lowV), s.Lowest);
         SetFieldText(E(cur ? high : highV), s.Highest);
     };
-    auto type = [&](const char *changeV, const char *change, const char *rangeV,
-                    const char *range) {
+    auto type = [&](TRadio changeV, TRadio change, TRadio rangeV, TRadio range) {
         if (s.Value == cReportOnChange) {
             SetChecked(R(changeV), volt);
             SetChecked(R(change), cur);
@@ -873,69 +673,64 @@ void TReportParamPanel::ShowReportParams(quint16 address, const QByteArray &data
         }
     };
 
-    if (s.Kind != TReportShow::rsNone) {
-        switch (address) {
-        case 235:
-            onOff("rbDOon", "rbDOoff");
+    const TReportSettingDef *setting = ReportSettingAt(address);
+    if (setting && s.Kind != TReportShow::rsNone) {
+        switch (setting->Setting) {
+        case S::DoEnable:
+            onOff(rbDOon, rbDOoff);
             break;
-        case 236:
-            onOff("rbDIon", "rbDIoff");
+        case S::DiEnable:
+            onOff(rbDIon, rbDIoff);
             break;
-        case 237:
-            onOff("rbTemon", "rbTemoff");
+        case S::TempEnable:
+            onOff(rbTemon, rbTemoff);
             break;
-        case 238:
-            SetChecked(R(s.On ? "rbAI1onV" : "rbAI1offV"), volt);
-            SetChecked(R(s.On ? "rbAI1on" : "rbAI1off"), cur);
+        case S::AnalogEnable:
+            SetChecked(R(s.On ? rbAI1onV : rbAI1offV), volt);
+            SetChecked(R(s.On ? rbAI1on : rbAI1off), cur);
             break;
-        case 239:
+        case S::TempRange:
             if (s.Value == cTriggerNone) {
-                SetChecked(R("rbInRange"), false);
-                SetChecked(R("rbOutRange"), false);
+                SetChecked(R(rbInRange), false);
+                SetChecked(R(rbOutRange), false);
             } else if (s.Value == cTriggerInRange) {
-                SetChecked(R("rbInRange"), true);
+                SetChecked(R(rbInRange), true);
             } else if (s.Value == cTriggerOutRange) {
-                SetChecked(R("rbOutRange"), true);
+                SetChecked(R(rbOutRange), true);
             } else if (s.Value == cTriggerTimed) {
-                SetChecked(R("rbOntime"), true);
+                SetChecked(R(rbOntime), true);
             }
-            SetFieldText(E("cxtxtdtLowestTemp"), s.Lowest);
-            SetFieldText(E("cxtxtdtHighestTemp"), s.Highest);
+            SetFieldText(E(cxtxtdtLowestTemp), s.Lowest);
+            SetFieldText(E(cxtxtdtHighestTemp), s.Highest);
             break;
-        case 242:
-            range("rbInRangeAI1V", "rbInRangeAI1", "rbOutRangeAI1V", "rbOutRangeAI1", "rbontimeAI1",
-                  "cxtxtdtLowestAI1V", "cxtxtdtLowestAI1", "cxtxtdtHighestAI1V",
-                  "cxtxtdtHighestAI1");
+        case S::Analog1Range:
+            range(rbInRangeAI1V, rbInRangeAI1, rbOutRangeAI1V, rbOutRangeAI1, rbontimeAI1,
+                  cxtxtdtLowestAI1V, cxtxtdtLowestAI1, cxtxtdtHighestAI1V, cxtxtdtHighestAI1);
             break;
-        case 245:
-            range("rbInRangeAI2V", "rbInRangeAI2", "rbOutRangeAI2V", "rbOutRangeAI2", "rbOntimeAI2",
-                  "cxtxtdtLowestAI2V", "cxtxtdtLowestAI2", "cxtxtdtHighestAI2V",
-                  "cxtxtdtHighestAI2");
+        case S::Analog2Range:
+            range(rbInRangeAI2V, rbInRangeAI2, rbOutRangeAI2V, rbOutRangeAI2, rbOntimeAI2,
+                  cxtxtdtLowestAI2V, cxtxtdtLowestAI2, cxtxtdtHighestAI2V, cxtxtdtHighestAI2);
             break;
-        case 248:
+        case S::TempType:
             if (s.Value == cReportOnChange)
-                SetChecked(R("rbChangeReport"), true);
+                SetChecked(R(rbChangeReport), true);
             else if (s.Value == cReportByRange)
-                SetChecked(R("rbRangeReport"), true);
+                SetChecked(R(rbRangeReport), true);
             break;
-        case 249:
-            type("rbAI1ChangeReportV", "rbAI1ChangeReport", "rbAI1RangeReportV",
-                 "rbAI1RangeReport");
+        case S::Analog1Type:
+            type(rbAI1ChangeReportV, rbAI1ChangeReport, rbAI1RangeReportV, rbAI1RangeReport);
             break;
-        case 250:
-            type("rbAI2ChangeReportV", "rbAI2ChangeReport", "rbAI2RangeReportV",
-                 "rbAI2RangeReport");
+        case S::Analog2Type:
+            type(rbAI2ChangeReportV, rbAI2ChangeReport, rbAI2RangeReportV, rbAI2RangeReport);
             break;
-        case 251:
-            SetFieldText(E("cxtxtdtTemChangeValue"), s.Change);
+        case S::TempChange:
+            SetFieldText(E(cxtxtdtTemChangeValue), s.Change);
             break;
-        case 252:
-            SetFieldText(E(cur ? "cxtxtdtAI1ChangeValue" : "cxtxtdtAI1ChangeValueV"), s.Change);
+        case S::Analog1Change:
+            SetFieldText(E(cur ? cxtxtdtAI1ChangeValue : cxtxtdtAI1ChangeValueV), s.Change);
             break;
-        case 253:
-            SetFieldText(E(cur ? "cxtxtdtAI2ChangeValue" : "cxtxtdtAI2ChangeValueV"), s.Change);
-            break;
-        default:
+        case S::Analog2Change:
+            SetFieldText(E(cur ? cxtxtdtAI2ChangeValue : cxtxtdtAI2ChangeValueV), s.Change);
             break;
         }
     }
@@ -949,23 +744,29 @@ void TReportParamPanel::ApplyModelLayout(int selectType, bool isVoltage1, bool i
 {
     Q_UNUSED(isVoltage2);
     Q_UNUSED(isEletric2);
-    for (QGroupBox *g : std::as_const(FGroups))
-        g->setVisible(true);
-    if (selectType < 11 || selectType > 16)
-        return;
-    // The analog 2 groups follow the input 1 flags too.
-    for (const auto &pair : cAnalogPairs) {
-        Group(QLatin1String(pair[0]))->setVisible(isVoltage1);
-        Group(QLatin1String(pair[1]))->setVisible(isEletric1);
+    const bool known = selectType >= 11 && selectType <= 16;
+    const bool withTemp = selectType == 13 || selectType == 14;
+    for (int i = 0; i < GroupCount(); ++i) {
+        bool shown = true;
+        // The analog 2 groups follow the input 1 flags too.
+        switch (Groups()[i].Shown) {
+        case ForAll:
+            break;
+        case ForDi:
+            shown = !known || (selectType != 15 && selectType != 16);
+            break;
+        case ForTemp:
+            shown = !known || withTemp;
+            break;
+        case ForVoltage:
+            shown = !known || isVoltage1;
+            break;
+        case ForCurrent:
+            shown = !known || (isEletric1 && withTemp);
+            break;
+        }
+        FGroupBoxes.at(i)->setVisible(shown);
     }
-    if (selectType == 13 || selectType == 14)
-        return;
-    if (selectType == 15 || selectType == 16)
-        Group(QStringLiteral("cxgrpbxDIReportEnable"))->setVisible(false);
-    for (const char *g : cTempGroups)
-        Group(QLatin1String(g))->setVisible(false);
-    for (const auto &pair : cAnalogPairs)
-        Group(QLatin1String(pair[1]))->setVisible(false);
 }
 
 #include "moc_uReportParamPanel.cpp"

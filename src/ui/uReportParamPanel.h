@@ -1,9 +1,12 @@
 #pragma once
 
+#include "uReportControls.h"
+
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 
 class QGroupBox;
@@ -74,8 +77,8 @@ private:
         std::function<void()> Write;
     };
 
-    QRadioButton *R(const char *name) const { return FRadios.value(QLatin1String(name)); }
-    QLineEdit *E(const char *name) const { return FEdits.value(QLatin1String(name)); }
+    QRadioButton *R(reportctl::TRadio r) const { return FRadio[r]; }
+    QLineEdit *E(reportctl::TField f) const { return FEdit[f]; }
     bool Current() const;  // IsEletric1: the current variant is in use
     bool Voltage1() const; // IsVoltage1
 
@@ -90,8 +93,11 @@ private:
     void FieldKeyReleased(QLineEdit *edit, const QKeyEvent *e);
     void FieldCommitted(QLineEdit *edit);
     void SetFieldText(QLineEdit *edit, const QString &text);
-    bool FieldValue(QLineEdit *edit, double scale, double offset, bool emptyIsZero, qint64 &value);
-    void ChangeValueWrite(QLineEdit *edit);
+    // The field's text as its setting's register value; a conversion error
+    // is reported.
+    bool FieldValue(reportctl::TField field, bool emptyIsZero, qint64 &value);
+    void ChangeValueWrite(reportctl::TField field);
+    reportctl::TField FieldOf(const QLineEdit *edit) const;
     void ConversionError(const QString &message);
 
     void TempTypeRadiosEnable();
@@ -105,7 +111,10 @@ private:
 
     QVBoxLayout *FLayout = nullptr;
     QHash<QString, QGroupBox *> FGroups;
-    QHash<QString, QLabel *> FLabels;
+    QList<QGroupBox *> FGroupBoxes; // in the table's order
+    QList<QLabel *> FGroupLabels;
+    std::array<QRadioButton *, reportctl::RadioCount> FRadio{};
+    std::array<QLineEdit *, reportctl::FieldCount> FEdit{};
     QHash<QString, QRadioButton *> FRadios;
     QHash<QString, QLineEdit *> FEdits;
     QHash<QObject *, TMouseWrite> FMouseWrites;

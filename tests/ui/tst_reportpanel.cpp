@@ -3,6 +3,7 @@
 #include "../engine/uEngineTestKit.h"
 #include "uShot.h"
 
+#include "uReportControls.h"
 #include "uReportParamPanel.h"
 
 #include <QDir>
@@ -10,6 +11,9 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSignalSpy>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -91,6 +95,9 @@ class TstReportPanel : public QObject
 private Q_SLOTS:
     void initTestCase() { QLocale::setDefault(QLocale::c()); }
     void groupsInOrder();
+    void everyControlOnceByItsName();
+    void wrongTableIsFound_data();
+    void wrongTableIsFound();
     void layoutByTypeAndSensor_data();
     void layoutByTypeAndSensor();
     void mouseWrites_data();
@@ -126,6 +133,85 @@ void TstReportPanel::groupsInOrder()
         y = g->y();
     }
     QCOMPARE(VisibleGroups(rig.panel).count(QLatin1Char(',')), 29);
+}
+
+// Each typed radio and field is the widget of its name, in one group box.
+void TstReportPanel::everyControlOnceByItsName()
+{
+    using namespace reportctl;
+    QCOMPARE(ReportTableProblems(Groups(), GroupCount()), QStringList());
+    TReportRig rig(0, true, true);
+    for (int r = 0; r < RadioCount; ++r) {
+        const char *name = Radio(TRadio(r)).Name;
+        QCOMPARE(rig.panel.findChildren<QWidget *>(QLatin1String(name)).size(), 1);
+        QVERIFY2(rig.panel.Radio(QLatin1String(name)) == rig.rb(name), name);
+        QVERIFY2(qobject_cast<QGroupBox *>(rig.rb(name)->parentWidget()), name);
+    }
+    for (int f = 0; f < FieldCount; ++f) {
+        const char *name = Field(TField(f)).Name;
+        QCOMPARE(rig.panel.findChildren<QWidget *>(QLatin1String(name)).size(), 1);
+        QVERIFY2(rig.panel.Edit(QLatin1String(name)) == rig.edit(name), name);
+    }
+}
+
+void TstReportPanel::wrongTableIsFound_data()
+{
+    using namespace reportctl;
+    QTest::addColumn<int>("change");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("a group left out")
+        << 0 << QStringList{"rbDOon: in 0 groups", "rbDOoff: in 0 groups"};
+    QTest::newRow("a group twice") << 1
+                                   << QStringList{"rbDIon: in 2 groups",
+                                                  "rbDIoff: in 2 groups",
+                                                  "cxgrpbxDIReportEnable: named 2 times",
+                                                  "cxLabelDIEnable: named 2 times",
+                                                  "rbDIon: named 2 times",
+                                                  "rbDIoff: named 2 times"};
+    QTest::newRow("radios and a field")
+        << 2
+        << QStringList{"cxgrpbxTempReportEnable: needs radios or one field",
+                       "cxtxtdtTemChangeValue: in 2 groups",
+                       "cxtxtdtTemChangeValue: named 2 times"};
+    QTest::newRow("no control") << 3
+                                << QStringList{"cxgrpbxTempValue: needs radios or one field",
+                                               "cxtxtdtTemChangeValue: in 0 groups"};
+    QTest::newRow("a label named as a radio") << 4 << QStringList{"rbDOon: named 2 times"};
+}
+
+// A layout table with a control missing, twice or misnamed is found when the
+// panel is built (it stops the program), never left as a null control.
+void TstReportPanel::wrongTableIsFound()
+{
+    using namespace reportctl;
+    QFETCH(int, change);
+    QFETCH(QStringList, found);
+    std::vector<TGroupDef> table(Groups(), Groups() + GroupCount());
+    auto at = [&](const char *group) {
+        return std::find_if(table.begin(), table.end(),
+                            [group](const TGroupDef &g) { return qstrcmp(g.Group, group) == 0; });
+    };
+    switch (change) {
+    case 0:
+        table.erase(at("cxgrpbxDOReportEnable"));
+        break;
+    case 1:
+        table.push_back(*at("cxgrpbxDIReportEnable"));
+        break;
+    case 2:
+        at("cxgrpbxTempReportEnable")->Field = cxtxtdtTemChangeValue;
+        break;
+    case 3:
+        at("cxgrpbxTempValue")->Field = NoField;
+        break;
+    case 4:
+        at("cxgrpbxDIReportEnable")->Label = "rbDOon";
+        break;
+    }
+    QStringList problems = ReportTableProblems(table.data(), int(table.size()));
+    problems.sort();
+    found.sort();
+    QCOMPARE(problems, found);
 }
 
 void TstReportPanel::layoutByTypeAndSensor_data()
