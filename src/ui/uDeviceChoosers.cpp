@@ -10,9 +10,8 @@
 #include <QTreeView>
 
 TDeviceChoosers::TDeviceChoosers(TDeviceView &view, QComboBox *uartLookup, QLineEdit *uartEdit,
-                                 QComboBox *udpLookup, QObject *parent)
-    : QObject(parent), FView(view), FUartLookup(uartLookup), FUartEdit(uartEdit),
-      FUdpLookup(udpLookup), FScanRows(new QStandardItemModel(0, 2, uartLookup))
+                                 QObject *parent)
+    : QObject(parent), FView(view), FUartLookup(uartLookup), FUartEdit(uartEdit), FScanRows(new QStandardItemModel(0, 2, uartLookup))
 {
     {
         QSignalBlocker block(FUartLookup);
@@ -68,10 +67,8 @@ void TDeviceChoosers::ClearSerialChoice()
 void TDeviceChoosers::ClearAll()
 {
     ClearSerialChoice();
-    {
-        // DevId is set by the caller; the edit only shows that none is chosen.
-        QSignalBlocker block(FUartEdit);
-        FUartEdit->clear();
-    }
-    FUdpLookup->clear();
+    // DevId is set by the caller; the edit only shows that none is chosen.
+    // The network list empties itself (TNetSearch).
+    QSignalBlocker block(FUartEdit);
+    FUartEdit->clear();
 }

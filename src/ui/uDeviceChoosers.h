@@ -15,7 +15,7 @@ class TDeviceChoosers : public QObject
     Q_OBJECT
 public:
     TDeviceChoosers(TDeviceView &view, QComboBox *uartLookup, QLineEdit *uartEdit,
-                    QComboBox *udpLookup, QObject *parent = nullptr);
+                    QObject *parent = nullptr);
 
 private:
     void FillScanRows();
@@ -26,7 +26,6 @@ private:
     TDeviceView &FView;
     QComboBox *FUartLookup;
     QLineEdit *FUartEdit;
-    QComboBox *FUdpLookup;
     // Set on the list box once and kept: the box deletes a model it owns
     // when it is given another one.
     QStandardItemModel *FScanRows;

@@ -5,8 +5,8 @@
 
 #include "uAppValues.h"
 #include "uCommCtrl.h"
-#include "uConfirmText.h"
-#include "uDeviceChoosers.h"
+#include "uConnectionController.h"
+#include "uDeviceCommandBar.h"
 #include "uDeviceView.h"
 #include "uIniFile.h"
 #include "uIniSys.h"
@@ -16,13 +16,18 @@
 #include "uLogicCmdPanel.h"
 #include "uMeter120.h"
 #include "uModbusEngine.h"
+#include "uNamedControls.h"
+#include "uNetDeviceModel.h"
+#include "uNetSearch.h"
 #include "uParamGrid.h"
 #include "uProFun.h"
 #include "uPropStore.h"
 #include "uPublic.h"
+#include "uRawConsole.h"
 #include "uRegisterMap.h"
 #include "uReportParamPanel.h"
 #include "uRichEditCtrl.h"
+#include "uSerialSearch.h"
 #include "uSelect.h"
 #include "uThermometer.h"
 #include "uToggleSwitch.h"
@@ -36,7 +41,6 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QInputDialog>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -47,14 +51,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTranslator>
 #include <QUrl>
-#include <QWheelEvent>
 
 #include <exception>
 
@@ -68,13 +70,6 @@ std::function<void(const QString &)> &ErrorHook()
 {
     static std::function<void(const QString &)> hook;
     return hook;
-}
-
-bool WholeNumber(const QString &text, int &value)
-{
-    bool ok = false;
-    value = text.toInt(&ok);
-    return ok;
 }
 
 } // namespace
@@ -112,6 +107,41 @@ TFrmMain::~TFrmMain()
         FLocalizer->RemoveListener(this);
 }
 
+TCommCtrl *TFrmMain::MyComm() const
+{
+    return FConnection->Comm();
+}
+
+TPortWatcher *TFrmMain::PortWatcher() const
+{
+    return FConnection->PortWatcher();
+}
+
+TTcpChannel *TFrmMain::ClientSocket() const
+{
+    return FNetSearch->Channel();
+}
+
+TUdpTrx *TFrmMain::UdpTrx() const
+{
+    return FNetSearch->UdpTrx();
+}
+
+QStandardItemModel *TFrmMain::NetDeviceList() const
+{
+    return FNetSearch->Devices();
+}
+
+void TFrmMain::setOpenUrl(std::function<bool(const QUrl &)> open)
+{
+    FNetSearch->setOpenUrl(std::move(open));
+}
+
+void TFrmMain::UdpNewDev(TDevice *ADev)
+{
+    FNetSearch->UdpNewDev(ADev);
+}
+
 void TFrmMain::setSelectForm(TFrmSelect *form)
 {
     FFrmSelect = form;
@@ -123,18 +153,7 @@ void TFrmMain::setSelectForm(TFrmSelect *form)
 void TFrmMain::RestoreStoredValues()
 {
     const TPropValues &p = FPropStore->Values();
-    dxBarComboBaud->setCurrentText(p.BaudText);
-    dxBarComboByteSize->setCurrentText(p.ByteSizeText);
-    dxBarComboCommName->setCurrentText(p.CommNameText);
-    dxBarComboFC->setCurrentText(p.FCText);
-    dxBarComboParity->setCurrentText(p.ParityText);
-    dxBarComboStopBits->setCurrentText(p.StopBitsText);
-    // The combos of the three line settings are filled from these texts by
-    // FormCreate; until then they hold only the text.
-    for (QComboBox *c : {dxBarComboParity, dxBarComboByteSize, dxBarComboStopBits})
-        c->setProperty("storedText", c == dxBarComboParity     ? p.ParityText
-                                     : c == dxBarComboByteSize ? p.ByteSizeText
-                                                               : p.StopBitsText);
+    FConnection->Restore(p);
     const int logWidth = qBound(120, p.LogWidth, 1200);
     cxGroupBoxLog->setFixedWidth(logWidth);
     SetDesignWidth(cLeftPanelWidth + logWidth);
@@ -144,12 +163,7 @@ void TFrmMain::CaptureStoredValues()
 {
     TPropValues &p = FPropStore->Values();
     p.LogWidth = cxGroupBoxLog->minimumWidth();
-    p.BaudText = dxBarComboBaud->currentText();
-    p.ByteSizeText = dxBarComboByteSize->currentText();
-    p.CommNameText = dxBarComboCommName->currentText();
-    p.FCText = dxBarComboFC->currentText();
-    p.ParityText = dxBarComboParity->currentText();
-    p.StopBitsText = dxBarComboStopBits->currentText();
+    FConnection->Capture(p);
     if (FEngine) {
         p.TimerSendInterval = FEngine->TimerSend->interval();
         p.RefreshInterval = FEngine->tmrRefresh->interval();
@@ -163,36 +177,8 @@ void TFrmMain::FormCreate()
 {
     FValues.TimeoutCount = 0;
 
-    // Serial mode.
-    FValues.UseUart = 1;
-    ActionUseUart->setEnabled(true);
     FValues.CommState = 1;
-    dxBarButtonUartSearch->setVisible(true);
-    cxTextEditUart->setVisible(true);
-    cxLookupUartSearch->setVisible(false);
-    cxLookupUDPSearch->setVisible(false);
-    cxButtonUDPSearch->setVisible(false);
-
-    // Line settings: the restored text picks the setting, the list is refilled.
-    struct TFill
-    {
-        QComboBox *box;
-        int (*fromName)(const QString &);
-        int (*fill)(QStringList &, int);
-    };
-    const TFill fills[] = {{dxBarComboParity, ParityFromName, FillParityList},
-                           {dxBarComboByteSize, ByteSizeFromName, FillByteSizeList},
-                           {dxBarComboStopBits, StopBitsFromName, FillStopBitsList}};
-    for (const TFill &f : fills) {
-        QStringList items;
-        const int index = f.fill(items, f.fromName(f.box->property("storedText").toString()));
-        f.box->clear();
-        f.box->addItems(items);
-        f.box->setCurrentIndex(index);
-    }
-
-    FComm = new TCommCtrl(FValues, this);
-    FComm->CreatLogCtrl(FLogView);
+    FNetSearch->ShowChooser(false);
 
     FMap = std::make_unique<TRegisterMap>();
 
@@ -202,18 +188,29 @@ void TFrmMain::FormCreate()
     FLogCtrl->setDataHexAscType(haHex);
 
     FEngine = new TModbusEngine(FValues, *FGrid, *FMap, *FView, FLogCtrl, this);
-    FEngine->setSerialChannel(FComm);
-    FEngine->setSerialLog(FComm->LogCtrl());
     FEngine->setLanguageProvider([this] { return FLocalizer->ActiveLocale(); });
     FEngine->TimerSend->setInterval(FPropStore->Values().TimerSendInterval);
     FEngine->tmrRefresh->setInterval(FPropStore->Values().RefreshInterval);
-    FEngine->setBaudRate(dxBarComboBaud->currentText().toInt());
-    connect(FComm, &TCommCtrl::OnRcvModbus, FEngine, &TModbusEngine::ReceiveDataAndShow);
-    WirePorts();
+    // Serial mode at start.
+    FConnection->Attach(*FEngine, FLogView);
+    FSerialSearch->Attach(*FEngine, *FView, MyComm()->LogCtrl());
+    connect(FConnection, &TConnectionController::modeChanged, this, [this](bool network) {
+        FSerialSearch->ShowMode(!network);
+        FNetSearch->ShowMode(network);
+    });
+    connect(FConnection, &TConnectionController::serialOpened, FSerialSearch,
+            &TSerialSearch::ChooseTypedAddress);
     connect(FEngine, &TModbusEngine::unhandledError, this, &TFrmMain::ShowUnhandledError);
-    FLogicPanel->Wire(*FEngine, FValues, FLogCtrl, FComm->LogCtrl());
+    FLogicPanel->Wire(*FEngine, FValues, FLogCtrl, MyComm()->LogCtrl());
     FReportPanel->Wire(*FEngine, FValues, FLogCtrl);
-    WireNetwork();
+    FNetSearch->Attach(*FEngine, *FView, FLogCtrl, FLogView);
+    FConsole->Attach(*FEngine, *FLogView);
+    FCommands->Attach(*FEngine);
+    // One count label for the list of the mode shown.
+    connect(FSerialSearch, &TSerialSearch::deviceCountChanged, cxLabel7,
+            qOverload<int>(&QLabel::setNum));
+    connect(FNetSearch, &TNetSearch::deviceCountChanged, cxLabel7,
+            qOverload<int>(&QLabel::setNum));
     BindModels();
     BuildWorkbenchTools();
 
@@ -238,8 +235,6 @@ void TFrmMain::BindModels()
             [this](const QString &name, const QString &text) {
                 if (name == QLatin1String("cxLabel7"))
                     cxLabel7->setText(text);
-                else if (name == QLatin1String("cxLabelDateTime"))
-                    cxLabelDateTime->setText(text);
                 else if (QLabel *l = findChild<QLabel *>(name))
                     l->setText(text);
             });
@@ -262,27 +257,14 @@ void TFrmMain::BindModels()
         cxProgressBar1->setRange(0, FView->progressMax());
         cxProgressBar1->setValue(position);
     });
-    connect(FView, &TDeviceView::tcpPortTextChanged, dxBarEditTcpSPort, &QLineEdit::setText);
     connect(FView, &TDeviceView::autoRefreshChanged, FIoPage, &TIoPage::setAutoRefresh);
     connect(FView, &TDeviceView::valuesStaleChanged, FIoPage, &TIoPage::setStale);
     connect(FView, &TDeviceView::headerCleared, this, &TFrmMain::ShowBareHeader);
-    connect(FView, &TDeviceView::uartSearchRunningChanged, this, [this](bool running) {
-        SetButtonAction(dxBarButtonUartSearch, running ? ActionUartStop : ActionUartSearch);
-    });
-    connect(FView, &TDeviceView::uartLookupShownChanged, this, [this](bool shown) {
-        if (FValues.UseUart != 1)
-            return;
-        cxLookupUartSearch->setVisible(shown);
-        cxTextEditUart->setVisible(!shown);
-    });
-    new TDeviceChoosers(*FView, cxLookupUartSearch, cxTextEditUart, cxLookupUDPSearch, this);
 
     connect(FIoPage, &TIoPage::toggleSwitchPressed, this,
             [this](int n) { RunGuarded([this, n] { AbToggleSwitch1MouseDown(n); }); });
     connect(FIoPage, &TIoPage::autoRefreshChanged, this,
             [this](bool on) { RunGuarded([this, on] { dxToggleSwitch1Click(on); }); });
-    connect(dxBarComboBaud, &QComboBox::currentTextChanged, this,
-            [this](const QString &t) { FEngine->setBaudRate(t.toInt()); });
 }
 
 // ---------------------------------------------------------------------------
@@ -339,7 +321,7 @@ void TFrmMain::SetDesignWidth(int width)
 
 bool TFrmMain::FormShow()
 {
-    dxBarEditTcpSPort->setText(QString::number(FValues.NETPort));
+    FNetSearch->ShowTcpPort();
     TIoPage::GreyThermometers({FIoPage->Thermometer(3)});
 
     if (FValues.SelectType == 0 || FValues.SelectType == 2) {
@@ -373,7 +355,7 @@ bool TFrmMain::FormShow()
     else
         ActionHideLogExecute();
 
-    cxTextEditUart->setText(QString::number(FValues.DevId));
+    FSerialSearch->ShowChosenAddress();
 
     if (FValues.SelectType != 15 && FValues.SelectType != 16) {
         FLogicPanel->BuildLogicCmdRows();
@@ -435,8 +417,7 @@ void TFrmMain::FormDestroy()
         FEngine->tmrRefresh->stop();
         FEngine->EmptyQueue();
     }
-    delete FComm;
-    FComm = nullptr;
+    FConnection->Detach();
     delete FEngine;
     FEngine = nullptr;
     FMap.reset();
@@ -447,20 +428,6 @@ void TFrmMain::FormDestroy()
 // ---------------------------------------------------------------------------
 // Helpers
 
-void TFrmMain::SetButtonAction(QToolButton *button, QAction *action)
-{
-    for (QAction *a : button->actions())
-        button->removeAction(a);
-    button->setDefaultAction(action);
-}
-
-void TFrmMain::SetUartSwitchAction(bool open)
-{
-    QMenu *menu = dxBarLargeButtonUartSwitch->menu();
-    SetButtonAction(dxBarLargeButtonUartSwitch, open ? ActionUartClose : ActionUartOpen);
-    dxBarLargeButtonUartSwitch->setMenu(menu);
-}
-
 void TFrmMain::RunGuarded(const std::function<void()> &handler)
 {
     try {
@@ -470,6 +437,11 @@ void TFrmMain::RunGuarded(const std::function<void()> &handler)
     }
 }
 
+TGuardedCall TFrmMain::Guarded()
+{
+    return [this](const std::function<void()> &handler) { RunGuarded(handler); };
+}
+
 void TFrmMain::ShowUnhandledError(const QString &message)
 {
     if (ErrorHook()) {
@@ -477,44 +449,6 @@ void TFrmMain::ShowUnhandledError(const QString &message)
         return;
     }
     QMessageBox::critical(this, QCoreApplication::applicationName(), message);
-}
-
-bool TFrmMain::eventFilter(QObject *watched, QEvent *event)
-{
-    const QEvent::Type t = event->type();
-    if (watched == RzToolbar4 && t == QEvent::Resize) {
-        RzToolbar4Resize();
-    } else if (cxLookupUartSearch && watched == cxLookupUartSearch->lineEdit() &&
-               t == QEvent::KeyPress) {
-        const QString text = static_cast<QKeyEvent *>(event)->text();
-        if (!text.isEmpty() && text.at(0).isPrint()) {
-            RunGuarded([this, c = text.at(0)] { cxLookupUartSearchKeyPress(c); });
-            return true;
-        }
-    } else if (cxScrollBox1 && (watched == cxScrollBox1->viewport() || watched == cxScrollBox1 ||
-                                watched == cxScrollBox2->viewport() || watched == cxScrollBox2)) {
-        QScrollArea *box = (watched == cxScrollBox1 || watched == cxScrollBox1->viewport())
-                               ? cxScrollBox1
-                               : cxScrollBox2;
-        if (t == QEvent::MouseMove || t == QEvent::Enter) {
-            box->setFocus();
-        } else if (t == QEvent::Wheel) {
-            // One notch (120) scrolls 120 pixels.
-            QScrollBar *bar = box->verticalScrollBar();
-            bar->setValue(bar->value() - static_cast<QWheelEvent *>(event)->angleDelta().y());
-            return true;
-        } else if (t == QEvent::MouseButtonPress && box == cxScrollBox2) {
-            cxScrollBox2->setFocus(); // ReportParamsClick
-        }
-    } else if (watched == cxGroupBoxReportParam && t == QEvent::MouseButtonPress) {
-        cxScrollBox2->setFocus();
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
-QString TFrmMain::SerialSetting(QComboBox *combo) const
-{
-    return combo->currentText();
 }
 
 // ---------------------------------------------------------------------------
@@ -540,45 +474,12 @@ void TFrmMain::dxBarLargeButtonQueryClick()
 
 void TFrmMain::ActionUartOpenExecute()
 {
-    int baud = 0;
-    if (!WholeNumber(dxBarComboBaud->currentText().trimmed(), baud))
-        baud = 115200;
-    const int parity = ParityFromName(dxBarComboParity->currentText());
-    const int byteSize = ByteSizeFromName(dxBarComboByteSize->currentText());
-    const int stopBits = StopBitsFromName(dxBarComboStopBits->currentText());
-    FEngine->setBaudRate(baud);
-    FComm->Open(dxBarComboCommName->currentText(), quint32(qMax(0, baud)),
-                parity < 0 ? ptNone : TParity(parity), byteSize < 0 ? _8 : TByteSize(byteSize),
-                stopBits < 0 ? _1 : TStopBits(stopBits));
-    if (!FComm->OpenStatus())
-        return;
-    SetUartSwitchAction(true);
-    if (FValues.DevId == 0 && !cxTextEditUart->text().isEmpty()) {
-        int id = 0;
-        if (WholeNumber(cxLookupUartSearch->currentText(), id))
-            FValues.DevId = id;
-    }
+    FConnection->ActionUartOpenExecute();
 }
 
 void TFrmMain::ActionUartCloseExecute()
 {
-    FComm->Close();
-    SetUartSwitchAction(false);
-    dxBarPopupMenuUartParam->hide();
-    FEngine->EmptyQueue();
-}
-
-void TFrmMain::dxBarEditTcpSPortChange()
-{
-    const QString text = dxBarEditTcpSPort->text();
-    if (text.isEmpty())
-        return; // being retyped: NETPort keeps its value
-    int port = 0;
-    if (WholeNumber(text, port) && port >= 0 && port <= 65535) {
-        FValues.NETPort = quint16(port);
-        return;
-    }
-    FLogCtrl->AddWarn(QStringLiteral("TCPS端口超出了范围（0-65535）！"));
+    FConnection->ActionUartCloseExecute();
 }
 
 // ---------------------------------------------------------------------------
@@ -586,49 +487,12 @@ void TFrmMain::dxBarEditTcpSPortChange()
 
 void TFrmMain::ActionUartSearchExecute()
 {
-    FEngine->ActionUartSearchExecute();
+    FSerialSearch->ActionUartSearchExecute();
 }
 
 void TFrmMain::ActionUartStopExecute()
 {
-    FEngine->ActionUartStopExecute();
-}
-
-void TFrmMain::cxLookupUartSearchPropertiesChange()
-{
-    int id = 0;
-    if (WholeNumber(cxLookupUartSearch->currentText(), id) && id != FValues.DevId) {
-        FValues.DevId = id;
-        FEngine->FollowChosenDevice();
-    }
-}
-
-void TFrmMain::cxLookupUartSearchKeyPress(QChar key)
-{
-    FView->setUartLookupShown(false);
-    cxTextEditUart->setVisible(true);
-    cxLookupUartSearch->setVisible(false);
-    cxLabel7->setText(QStringLiteral("0"));
-    if (cxTextEditUart->isVisible())
-        cxTextEditUart->setFocus();
-    if (key.isDigit()) {
-        cxTextEditUart->setText(QString(key));
-        cxTextEditUart->setCursorPosition(1);
-    }
-    FView->clearSerialDevices();
-}
-
-void TFrmMain::cxTextEditUartPropertiesChange()
-{
-    // Text that is not a number (half typed, "12a") chooses no address, so
-    // nothing is sent to it; only a number out of range is warned about.
-    int id = 0;
-    const int was = FValues.DevId;
-    FValues.DevId = WholeNumber(cxTextEditUart->text().trimmed(), id) ? id : 0;
-    if (FValues.DevId != was)
-        FEngine->FollowChosenDevice();
-    if (FValues.DevId > 253 || FValues.DevId < 0)
-        FComm->LogCtrl()->AddWarn(QStringLiteral("输入的数字超出了范围（1-253）！"));
+    FSerialSearch->ActionUartStopExecute();
 }
 
 void TFrmMain::SetLogAreaVisible(bool visible)
@@ -668,46 +532,19 @@ void TFrmMain::actionTab2Execute()
 // ---------------------------------------------------------------------------
 // Parameter page
 
-void TFrmMain::cxButtonResetClick()
-{
-    // The controller loses every setting: asked first, unlike the other commands.
-    if (!AskToConfirm(this, GetResStr(resCptcxButtonReset),
-                      confirmtext::FactoryReset.in(CatalogueLocale())))
-        return;
-    FEngine->cxButtonResetClick();
-}
-
 void TFrmMain::cxButtonRestartClick()
 {
-    FEngine->cxButtonRestartClick();
-}
-
-void TFrmMain::cxButtonSetClick()
-{
-    FEngine->cxButtonSetClick();
-}
-
-void TFrmMain::cxButtonRestoreClick()
-{
-    FEngine->cxButtonRestoreClick();
+    FCommands->cxButtonRestartClick();
 }
 
 void TFrmMain::cxButtonModbusClick()
 {
-    FEngine->cxButtonModbusClick([this](QString &text) {
-        if (FAskNewAddress)
-            return FAskNewAddress(text);
-        bool ok = false;
-        text =
-            QInputDialog::getText(this, QStringLiteral("修改modbus地址并重启设备"),
-                                  QStringLiteral("新地址为:"), QLineEdit::Normal, QString(), &ok);
-        return ok;
-    });
+    FCommands->cxButtonModbusClick();
 }
 
-void TFrmMain::cxButtonTimingClick()
+void TFrmMain::setAskNewAddress(std::function<bool(QString &)> ask)
 {
-    FEngine->cxButtonTimingClick();
+    FCommands->setAskNewAddress(std::move(ask));
 }
 
 void TFrmMain::cxCheckBoxConditionClick()
@@ -732,51 +569,4 @@ void TFrmMain::dxToggleSwitch1Click(bool on)
 void TFrmMain::AbToggleSwitch1MouseDown(int tag)
 {
     FEngine->AbToggleSwitch1MouseDown(tag);
-}
-
-// ---------------------------------------------------------------------------
-// Raw console
-
-void TFrmMain::cxButtonSendHexClick()
-{
-    FEngine->cxButtonSendHexClick(cxRichEditSend->toPlainText());
-}
-
-void TFrmMain::cxButtonSendAddCRCClick()
-{
-    FEngine->cxButtonSendAddCRCClick(cxRichEditSend->toPlainText());
-}
-
-void TFrmMain::cxButton1Click()
-{
-    FEngine->cxButton1Click();
-}
-
-void TFrmMain::cxButton5Click()
-{
-    FLogView->clear();
-    cxRichEditSend->clear();
-}
-
-void TFrmMain::RzToolbar4Resize()
-{
-    auto *send = RzToolbar4->findChild<QPushButton *>(QStringLiteral("cxButtonSendHex"));
-    auto *hint = RzToolbar4->findChild<QPushButton *>(QStringLiteral("cxButton1"));
-    auto *spacer = RzToolbar4->findChild<QWidget *>(QStringLiteral("RzSpacer4"));
-    int w = RzToolbar4->width() - 3 * send->width() - hint->width() - 2 * spacer->width() - 25;
-    if (w < 0)
-        w = 5;
-    RzSpacer3->setFixedWidth(w);
-}
-
-void TFrmMain::SetBarItemVisible(QWidget *item, bool visible)
-{
-    if (QToolBar *bar = qobject_cast<QToolBar *>(item->parentWidget())) {
-        for (QAction *a : bar->actions()) {
-            if (bar->widgetForAction(a) == item)
-                a->setVisible(visible);
-        }
-    }
-    // At once, not only at the bar's next layout.
-    item->setVisible(visible);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "uGuardedCall.h"
 #include "uLocalizer.h"
 
 #include <QMainWindow>
@@ -15,7 +16,6 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
@@ -28,8 +28,11 @@ class QStandardItemModel;
 class QUrl;
 class TCommCtrl;
 class TDevice;
+class TNetSearch;
 class TTcpChannel;
 class TUdpTrx;
+class TConnectionController;
+class TDeviceCommandBar;
 class TDeviceView;
 class TWorkbenchTools;
 class TProfileActions;
@@ -41,10 +44,12 @@ class TIoPage;
 class TLogView;
 class TLogicCmdPanel;
 class TReportParamPanel;
+class TSerialSearch;
 class TModbusEngine;
 class TParamGrid;
 class TPortWatcher;
 class TPropStore;
+class TRawConsole;
 class TRegisterMap;
 class TRichEditCtrl;
 struct TAppValues;
@@ -83,14 +88,18 @@ public:
     TParamGrid *Grid() const { return FGrid; }
     TDeviceView *View() const { return FView; }
     TRegisterMap *RegisterMap() const { return FMap.get(); }
-    TCommCtrl *MyComm() const { return FComm; }
-    TTcpChannel *ClientSocket() const { return ClientSocket1; }
-    TUdpTrx *UdpTrx() const { return FUdpSvr; }
-    // Follows the serial ports coming and going (uMainPorts.cpp); tests give
-    // it their own lister and folders.
-    TPortWatcher *PortWatcher() const { return FPortWatcher; }
+    TCommCtrl *MyComm() const;
+    TTcpChannel *ClientSocket() const;
+    TUdpTrx *UdpTrx() const;
+    // Follows the serial ports coming and going; tests give it their own
+    // lister and folders.
+    TPortWatcher *PortWatcher() const;
+    // Mode, serial port and line settings.
+    TConnectionController *Connection() const { return FConnection; }
     // Opens a web address with the desktop's default program (tests replace it).
-    void setOpenUrl(std::function<bool(const QUrl &)> open) { FOpenUrl = std::move(open); }
+    void setOpenUrl(std::function<bool(const QUrl &)> open);
+    // The network search, its list and the TCP connection to the chosen controller.
+    TNetSearch *NetSearch() const { return FNetSearch; }
     TLocalizer *Localizer() const { return FLocalizer; }
     TPropStore *PropStore() const { return FPropStore.get(); }
     TRichEditCtrl *LogCtrl() const { return FLogCtrl; }
@@ -124,54 +133,31 @@ public:
     void ActionUseCloudExecute();
     void ActionUartOpenExecute();
     void ActionUartCloseExecute();
-    void dxBarComboCommNameDropDown();
-    void dxBarEditTcpSPortChange();
 
     // --- device bar -------------------------------------------------------------
-    void ActionUseTcpExecute();
-    void ActionUseUartExecute();
-    void ActionSearchExecute();
     void ActionUartSearchExecute();
     void ActionUartStopExecute();
-    void dxBarButton1Click();
-    void cxBtnWebpageClick();
-    // uMainNetwork.cpp: the network list and the TCP connection.
-    void ApplySearchParams();
     void UdpNewDev(TDevice *ADev);
-    bool LookupNetDevice(const QString &text);
-    void cxLookupUDPSearchPropertiesChange();
     // Rows of the network list (DevIP, DevName, DevMAC, DevID).
-    QStandardItemModel *NetDeviceList() const { return ClientDataSet2; }
-    void cxLookupUartSearchPropertiesChange();
-    void cxLookupUartSearchKeyPress(QChar key);
-    void cxTextEditUartPropertiesChange();
+    QStandardItemModel *NetDeviceList() const;
     void ActionShowLogExecute();
     void ActionHideLogExecute();
     void actionTab1Execute();
     void actionTab2Execute();
 
     // --- parameter page ------------------------------------------------------
-    void cxButtonResetClick();
+    // The commands under the parameter page (uDeviceCommandBar).
+    TDeviceCommandBar *Commands() const { return FCommands; }
     void cxButtonRestartClick();
-    void cxButtonSetClick();
-    void cxButtonRestoreClick();
     void cxButtonModbusClick();
-    void cxButtonTimingClick();
     void cxCheckBoxConditionClick();
     void cxVerticalGridParamsEditValueChanged(const QString &row, int editor, const QString &value);
     // The new-address dialog of cxButtonModbusClick (tests replace it).
-    void setAskNewAddress(std::function<bool(QString &)> ask) { FAskNewAddress = std::move(ask); }
+    void setAskNewAddress(std::function<bool(QString &)> ask);
 
     // --- I/O page -------------------------------------------------------------
     void dxToggleSwitch1Click(bool on);
     void AbToggleSwitch1MouseDown(int tag);
-
-    // --- raw console ------------------------------------------------------------
-    void cxButtonSendHexClick();
-    void cxButtonSendAddCRCClick();
-    void cxButton1Click();
-    void cxButton5Click();
-    void RzToolbar4Resize();
 
     // --- languages ----------------------------------------------------------------
     void BuildLanguageMenu();
@@ -191,7 +177,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *e) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 public:
     void setVisible(bool visible) override;
@@ -204,39 +189,28 @@ private:
     QWidget *BuildParamPage();
     QWidget *BuildLogArea();
     void BuildActions();
-    // uMainNetwork.cpp
-    void WireNetwork();
-    void ClearNetDevices();
     // uMainTools.cpp
     void BuildWorkbenchTools();
     void BuildProfileActions();
-    // uMainPorts.cpp: the port list following the system, a port lost while open.
-    void WirePorts();
-    void PortsChanged(const QStringList &added, const QStringList &removed);
-    void SerialPortLost();
     // uMainInventory.cpp
     void BuildInventoryButton(QToolBar *bar);
     // uMain.cpp
     void BindModels();
     void RestoreStoredValues();
     void CaptureStoredValues();
-    void SetUartSwitchAction(bool open);
     void SetLogAreaVisible(bool visible);
-    void SetButtonAction(QToolButton *button, QAction *action);
-    // A toolbar lays its items out by their actions: hiding only the widget
-    // lasts until the next layout.
-    void SetBarItemVisible(QWidget *item, bool visible);
     void CenterOnScreen();
     // The window's size at design, width by the log area: the window takes
     // it where the screen has room, else the screen's room, and its content
     // scrolls.
     void SetDesignWidth(int width);
     void RunGuarded(const std::function<void()> &handler);
+    // RunGuarded for the controllers' handlers.
+    TGuardedCall Guarded();
     void ApplyCaption(const QString &objectName, const QString &text);
     // The header's captions without values (no controller read yet).
     void ShowBareHeader();
     void ApplyComboCaption(QComboBox *combo, const QString &text);
-    QString SerialSetting(QComboBox *combo) const;
 
     TAppValues &FValues;
     TIniSys &FSys;
@@ -244,8 +218,6 @@ private:
     std::unique_ptr<QTranslator> FQtTranslator;
     std::function<void()> FSaveSettings;
     std::function<void()> FStartInstance;
-    std::function<bool(QString &)> FAskNewAddress;
-    std::function<bool(const QUrl &)> FOpenUrl;
     QString FFirmwareFile; // the upgrade window's last file, offered again
     QPointer<TFrmSelect> FFrmSelect;
     TFrmCloud *FFrmCloud = nullptr; // owned by the session, outlives the window
@@ -256,90 +228,45 @@ private:
 
     // Owned objects, in the order they are created.
     int FALogWidth = 0;
-    TCommCtrl *FComm = nullptr;
     TRichEditCtrl *FLogCtrl = nullptr;
     TParamGrid *FGrid = nullptr;
     TDeviceView *FView = nullptr;
     std::unique_ptr<TRegisterMap> FMap;
     TModbusEngine *FEngine = nullptr;
     TLocalizer *FLocalizer = nullptr;
-    TTcpChannel *ClientSocket1 = nullptr;
-    TUdpTrx *FUdpSvr = nullptr;
-    QStandardItemModel *ClientDataSet2 = nullptr; // the network list
+    TConnectionController *FConnection = nullptr;
+    TSerialSearch *FSerialSearch = nullptr;
+    TNetSearch *FNetSearch = nullptr;
+    TRawConsole *FConsole = nullptr;
+    TDeviceCommandBar *FCommands = nullptr;
     TWorkbenchTools *FTools = nullptr;
     TProfileActions *FProfiles = nullptr;
-    TPortWatcher *FPortWatcher = nullptr;
-    // The port last lost while open, until it is listed again: its going is
-    // not logged a second time.
-    QString FLostPort;
     QPointer<TInventoryWindow> FInventory;
 
     // Controls (names as the object names).
     QToolBar *FMainBar = nullptr;
     QScrollArea *FClientScroll = nullptr;
     int FDesignWidth = cDesignWidth;
-    QToolButton *dxBarLargeButton3 = nullptr;
-    QToolButton *dxBarLargeButtonUseUdp = nullptr;
-    QToolButton *dxBarLargeButtonUseUart = nullptr;
-    QToolButton *dxBarLargeButtonUartSwitch = nullptr;
     QToolButton *dxBarLargeButtonQuery = nullptr;
-    QToolButton *dxBarLargeButtonFwUp = nullptr;
-    QToolButton *dxBarLargeButtonCloud = nullptr;
     QToolButton *dxBarLargeButtonLang = nullptr;
-    QMenu *dxBarPopupMenuUartParam = nullptr;
-    QMenu *dxBarPopupMenuSearch = nullptr;
     QMenu *dxBarPopupMenuLang = nullptr;
-    QComboBox *dxBarComboCommName = nullptr;
-    QComboBox *dxBarComboBaud = nullptr;
-    QComboBox *dxBarComboParity = nullptr;
-    QComboBox *dxBarComboByteSize = nullptr;
-    QComboBox *dxBarComboStopBits = nullptr;
-    QComboBox *dxBarComboFC = nullptr;
-    QLineEdit *dxBarEditSearchWord = nullptr;
-    QLineEdit *dxBarEditSearchPort = nullptr;
-    QLineEdit *dxBarEditTcpSPort = nullptr;
-    QComboBox *dxBarComboLoIp = nullptr;
 
-    QAction *ActionUseTcp = nullptr;
-    QAction *ActionUseUart = nullptr;
-    QAction *ActionUartOpen = nullptr;
-    QAction *ActionUartClose = nullptr;
-    QAction *ActionSearch = nullptr;
-    QAction *ActionUartSearch = nullptr;
-    QAction *ActionUartStop = nullptr;
     QAction *ActionShowLog = nullptr;
     QAction *ActionHideLog = nullptr;
     QAction *actionTab1 = nullptr;
     QAction *actionTab2 = nullptr;
     QAction *ActionUseCloud = nullptr;
-    QAction *dxBarButton1 = nullptr;
 
-    QWidget *pnl1 = nullptr;
-    QGroupBox *cxGroupBox1 = nullptr;
-    QLineEdit *cxTextEditUart = nullptr;
-    QComboBox *cxLookupUartSearch = nullptr;
-    QComboBox *cxLookupUDPSearch = nullptr;
-    QToolButton *dxBarButtonUartSearch = nullptr;
-    QToolButton *cxButtonUDPSearch = nullptr;
     QLabel *cxLabel7 = nullptr;
     QToolButton *cxButtonlog = nullptr;
     QToolButton *cxButtonchangepage = nullptr;
     QStackedWidget *cxPageControl1 = nullptr;
     TIoPage *FIoPage = nullptr;
-    QWidget *cxVerticalGridParams = nullptr;
     QGroupBox *cxGroupBoxCondition = nullptr;
-    QGroupBox *cxGroupBoxReportParam = nullptr;
-    QScrollArea *cxScrollBox1 = nullptr;
-    QScrollArea *cxScrollBox2 = nullptr;
     TLogicCmdPanel *FLogicPanel = nullptr;
     TReportParamPanel *FReportPanel = nullptr;
     QCheckBox *cxCheckBoxCondition = nullptr;
-    QPushButton *cxBtnWebpage = nullptr;
-    QLabel *cxLabelDateTime = nullptr;
     QGroupBox *cxGroupBoxLog = nullptr;
     TLogView *FLogView = nullptr;
     QProgressBar *cxProgressBar1 = nullptr;
-    QPlainTextEdit *cxRichEditSend = nullptr;
-    QWidget *RzToolbar4 = nullptr;
-    QWidget *RzSpacer3 = nullptr;
 };

@@ -4,16 +4,16 @@
 
 #include "uAppValues.h"
 #include "uCommCtrl.h"
+#include "uConnectionController.h"
 #include "uFwUp.h"
 #include "uModbusEngine.h"
 
-#include <QComboBox>
 
 void TFrmMain::dxBarLargeButtonFwUpClick()
 {
     // Nothing may poll or change the line's mode under a transfer.
     FEngine->StopAutoRefresh();
-    if (FComm->OpenStatus())
+    if (MyComm()->OpenStatus())
         ActionUartCloseExecute();
     // Data lines stay out of every log while the window is open; they come
     // back however the window is left.
@@ -25,8 +25,8 @@ void TFrmMain::dxBarLargeButtonFwUpClick()
     FValues.ShowStream = false;
     TFrmFwUp form(FValues, this);
     // The port just closed here is the one the controller hangs on.
-    if (!dxBarComboCommName->currentText().isEmpty())
-        form.SetPort(dxBarComboCommName->currentText());
+    if (!FConnection->PortName().isEmpty())
+        form.SetPort(FConnection->PortName());
     form.SetFile(FFirmwareFile);
     form.exec();
     FFirmwareFile = form.File();

@@ -5,8 +5,10 @@
 
 #include "uAppValues.h"
 #include "uCommCtrl.h"
+#include "uConnectionController.h"
 #include "uInventoryText.h"
 #include "uInventoryWindow.h"
+#include "uNetSearch.h"
 #include "uUdpTrx.h"
 
 #include "uToolbarCaptions.h"
@@ -91,21 +93,22 @@ TInventoryWindow *TFrmMain::ShowInventory()
         FInventory = new TInventoryWindow(this);
         TInventoryWindow *w = FInventory;
         w->setAttribute(Qt::WA_DeleteOnClose, false);
-        w->setBusyPort([this] { return FComm->OpenStatus() ? FComm->PortName() : QString(); });
+        w->setBusyPort(
+            [this] { return MyComm()->OpenStatus() ? MyComm()->PortName() : QString(); });
         w->setJobTemplate([this] {
             TInventoryJob job;
             bool ok = false;
-            const uint baud = dxBarComboBaud->currentText().toUInt(&ok);
+            const uint baud = FConnection->BaudText().toUInt(&ok);
             job.baud = ok && baud >= 300 ? baud : 9600;
             job.type = FValues.SelectType;
-            job.word = dxBarEditSearchWord->text();
-            job.searchPort = SearchPortFromText(dxBarEditSearchPort->text());
+            job.word = FNetSearch->SearchWord();
+            job.searchPort = SearchPortFromText(FNetSearch->SearchPortText());
             job.tcpPort = FValues.NETPort;
             return job;
         });
         // The window's own search socket holds the search port; it binds it
         // again on its next search.
-        w->Scan().setBeforeSearch([this] { FUdpSvr->SetIsActive(false); });
+        w->Scan().setBeforeSearch([this] { FNetSearch->UdpTrx()->SetIsActive(false); });
         w->Retranslate(FLocalizer ? FLocalizer->ActiveLocale() : 0);
     }
     FInventory->show();

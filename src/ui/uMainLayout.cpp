@@ -3,13 +3,20 @@
 
 #include "uMain.h"
 
+#include "uConnectionController.h"
+#include "uDeviceCommandBar.h"
 #include "uIoPage.h"
 #include "uLogView.h"
 #include "uLogWording.h"
 #include "uLogicCmdPanel.h"
+#include "uNamedControls.h"
+#include "uNetSearch.h"
 #include "uParamGridView.h"
+#include "uRawConsole.h"
 #include "uPortComboBox.h"
 #include "uReportParamPanel.h"
+#include "uScrollBoxFocus.h"
+#include "uSerialSearch.h"
 #include "uToolbarCaptions.h"
 #include "uToolbarIcon.h"
 
@@ -35,94 +42,8 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
-namespace {
-
-QAction *NewAction(QObject *owner, const char *name, const char *caption)
-{
-    auto *a = new QAction(QString::fromUtf8(caption), owner);
-    a->setObjectName(QLatin1String(name));
-    return a;
-}
-
-QToolButton *LargeButton(QToolBar *bar, const char *name, const QIcon &icon)
-{
-    auto *b = new QToolButton(bar);
-    b->setObjectName(QLatin1String(name));
-    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    b->setIconSize(QSize(32, 32));
-    b->setIcon(icon);
-    b->setMinimumWidth(84);
-    b->setAutoRaise(true);
-    bar->addWidget(b);
-    return b;
-}
-
-// A bar item of a drop-down menu: caption label and its editor on one line.
-template <typename W> W *MenuItem(QMenu *menu, const char *name, const char *caption, W *editor)
-{
-    auto *holder = new QWidget(menu);
-    auto *h = new QHBoxLayout(holder);
-    h->setContentsMargins(8, 2, 8, 2);
-    auto *label = new QLabel(QString::fromUtf8(caption), holder);
-    label->setObjectName(QLatin1String(name) + QStringLiteral("Caption"));
-    label->setMinimumWidth(70);
-    editor->setParent(holder);
-    editor->setObjectName(QLatin1String(name));
-    editor->setMinimumWidth(150);
-    h->addWidget(label);
-    h->addWidget(editor, 1);
-    auto *wa = new QWidgetAction(menu);
-    wa->setObjectName(QLatin1String(name) + QStringLiteral("Item"));
-    wa->setDefaultWidget(holder);
-    menu->addAction(wa);
-    return editor;
-}
-
-QAction *MenuSeparator(QMenu *menu, const char *name, const char *caption)
-{
-    QAction *s = menu->addSection(QString::fromUtf8(caption));
-    s->setObjectName(QLatin1String(name));
-    return s;
-}
-
-QPushButton *Button(QWidget *parent, const char *name, const char *caption)
-{
-    auto *b = new QPushButton(QString::fromUtf8(caption), parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
-
-QLabel *Label(QWidget *parent, const char *name, const char *caption)
-{
-    auto *l = new QLabel(QString::fromUtf8(caption), parent);
-    l->setObjectName(QLatin1String(name));
-    return l;
-}
-
-} // namespace
-
 void TFrmMain::BuildActions()
 {
-    ActionUseTcp = NewAction(this, "ActionUseTcp", "通过网络操作");
-    ActionUseUart = NewAction(this, "ActionUseUart", "通过串口操作");
-    ActionUseTcp->setCheckable(true);
-    ActionUseUart->setCheckable(true);
-    auto *mode = new QActionGroup(this);
-    mode->setExclusive(true);
-    mode->addAction(ActionUseTcp);
-    mode->addAction(ActionUseUart);
-    ActionUseUart->setChecked(true);
-    ActionUseTcp->setIcon(ToolbarIcon(TToolbarGlyph::Network));
-    ActionUseUart->setIcon(ToolbarIcon(TToolbarGlyph::Serial));
-
-    ActionUartOpen = NewAction(this, "ActionUartOpen", "打开串口");
-    ActionUartClose = NewAction(this, "ActionUartClose", "关闭串口");
-    ActionUartOpen->setIcon(ToolbarIcon(TToolbarGlyph::PortOpen));
-    ActionUartClose->setIcon(ToolbarIcon(TToolbarGlyph::PortClose));
-    ActionSearch = NewAction(this, "ActionSearch", "搜索");
-    ActionUartSearch = NewAction(this, "ActionUartSearch", "搜索");
-    ActionUartStop = NewAction(this, "ActionUartStop", "停止");
     ActionShowLog = NewAction(this, "ActionShowLog", "隐藏Log");
     ActionHideLog = NewAction(this, "ActionHideLog", "显示Log");
     actionTab1 = NewAction(this, "actionTab1", "切换到”IO控制“");
@@ -134,13 +55,6 @@ void TFrmMain::BuildActions()
         connect(a, &QAction::triggered, this,
                 [this, h] { RunGuarded([this, h] { (this->*h)(); }); });
     };
-    guard(ActionUseTcp, &TFrmMain::ActionUseTcpExecute);
-    guard(ActionUseUart, &TFrmMain::ActionUseUartExecute);
-    guard(ActionUartOpen, &TFrmMain::ActionUartOpenExecute);
-    guard(ActionUartClose, &TFrmMain::ActionUartCloseExecute);
-    guard(ActionSearch, &TFrmMain::ActionSearchExecute);
-    guard(ActionUartSearch, &TFrmMain::ActionUartSearchExecute);
-    guard(ActionUartStop, &TFrmMain::ActionUartStopExecute);
     guard(ActionShowLog, &TFrmMain::ActionShowLogExecute);
     guard(ActionHideLog, &TFrmMain::ActionHideLogExecute);
     guard(actionTab1, &TFrmMain::actionTab1Execute);
@@ -157,45 +71,13 @@ QToolBar *TFrmMain::BuildMainToolbar()
     bar->toggleViewAction()->setVisible(false);
     setContextMenuPolicy(Qt::NoContextMenu);
 
-    dxBarLargeButton3 = LargeButton(bar, "dxBarLargeButton3", ToolbarIcon(TToolbarGlyph::Select));
-    dxBarLargeButton3->setText(QStringLiteral("选择产品类型"));
-    connect(dxBarLargeButton3, &QToolButton::clicked, this,
+    QToolButton *select =
+        LargeButton(bar, "dxBarLargeButton3", ToolbarIcon(TToolbarGlyph::Select));
+    select->setText(QStringLiteral("选择产品类型"));
+    connect(select, &QToolButton::clicked, this,
             [this] { RunGuarded([this] { dxBarLargeButton3Click(); }); });
 
-    dxBarLargeButtonUseUdp = LargeButton(bar, "dxBarLargeButtonUseUdp", QIcon());
-    dxBarLargeButtonUseUdp->setDefaultAction(ActionUseTcp);
-    dxBarLargeButtonUseUart = LargeButton(bar, "dxBarLargeButtonUseUart", QIcon());
-    dxBarLargeButtonUseUart->setDefaultAction(ActionUseUart);
-
-    // Serial settings drop-down of the open/close button.
-    dxBarPopupMenuUartParam = new QMenu(this);
-    dxBarPopupMenuUartParam->setObjectName(QStringLiteral("dxBarPopupMenuUartParam"));
-    MenuSeparator(dxBarPopupMenuUartParam, "dxBarSeparatorSetUartParam", "设置串口参数");
-    dxBarComboCommName =
-        MenuItem(dxBarPopupMenuUartParam, "dxBarComboCommName", "串口号", new TPortComboBox);
-    dxBarComboBaud = MenuItem(dxBarPopupMenuUartParam, "dxBarComboBaud", "波特率", new QComboBox);
-    dxBarComboBaud->setEditable(true);
-    dxBarComboBaud->addItems({"300", "600", "1200", "2400", "4800", "9600", "14400", "19200",
-                              "38400", "43000", "56000", "57600", "115200", "230400"});
-    dxBarComboBaud->setCurrentText(QStringLiteral("9600"));
-    dxBarComboParity =
-        MenuItem(dxBarPopupMenuUartParam, "dxBarComboParity", "校验位", new QComboBox);
-    dxBarComboByteSize =
-        MenuItem(dxBarPopupMenuUartParam, "dxBarComboByteSize", "数据位", new QComboBox);
-    dxBarComboStopBits =
-        MenuItem(dxBarPopupMenuUartParam, "dxBarComboStopBits", "停止位", new QComboBox);
-    dxBarComboFC = MenuItem(dxBarPopupMenuUartParam, "dxBarComboFC", "流   控", new QComboBox);
-    dxBarComboFC->addItems({"NFC", "FC"});
-    dxBarComboFC->setCurrentText(QStringLiteral("NFC"));
-    // Listed but never shown; its text is still stored.
-    dxBarPopupMenuUartParam->findChild<QWidgetAction *>(QStringLiteral("dxBarComboFCItem"))
-        ->setVisible(false);
-
-    dxBarLargeButtonUartSwitch = LargeButton(bar, "dxBarLargeButtonUartSwitch", QIcon());
-    dxBarLargeButtonUartSwitch->setPopupMode(QToolButton::MenuButtonPopup);
-    dxBarLargeButtonUartSwitch->setMenu(dxBarPopupMenuUartParam);
-    dxBarLargeButtonUartSwitch->setMinimumWidth(96);
-    SetUartSwitchAction(false);
+    FConnection->PlaceOnBar(bar);
 
     dxBarLargeButtonQuery =
         LargeButton(bar, "dxBarLargeButtonQuery", ToolbarIcon(TToolbarGlyph::Read));
@@ -203,17 +85,18 @@ QToolBar *TFrmMain::BuildMainToolbar()
     connect(dxBarLargeButtonQuery, &QToolButton::clicked, this,
             [this] { RunGuarded([this] { dxBarLargeButtonQueryClick(); }); });
 
-    dxBarLargeButtonFwUp =
+    QToolButton *upgrade =
         LargeButton(bar, "dxBarLargeButtonFwUp", ToolbarIcon(TToolbarGlyph::Firmware));
-    dxBarLargeButtonFwUp->setText(QStringLiteral("固件升级"));
-    connect(dxBarLargeButtonFwUp, &QToolButton::clicked, this,
+    upgrade->setText(QStringLiteral("固件升级"));
+    connect(upgrade, &QToolButton::clicked, this,
             [this] { RunGuarded([this] { dxBarLargeButtonFwUpClick(); }); });
+    FConnection->AddSerialOnlyItem(upgrade);
 
     // Listed in the bar but never shown.
-    dxBarLargeButtonCloud = LargeButton(bar, "dxBarLargeButtonCloud", QIcon());
-    dxBarLargeButtonCloud->setDefaultAction(ActionUseCloud);
+    QToolButton *cloud = LargeButton(bar, "dxBarLargeButtonCloud", QIcon());
+    cloud->setDefaultAction(ActionUseCloud);
     for (QAction *a : bar->actions())
-        if (bar->widgetForAction(a) == dxBarLargeButtonCloud) {
+        if (bar->widgetForAction(a) == cloud) {
             FCloudBarAction = a;
             a->setVisible(false);
         }
@@ -237,76 +120,20 @@ QToolBar *TFrmMain::BuildMainToolbar()
 
 QWidget *TFrmMain::BuildDeviceBar()
 {
-    cxGroupBox1 = new QGroupBox(pnl1);
+    auto *cxGroupBox1 = new QGroupBox;
     cxGroupBox1->setObjectName(QStringLiteral("cxGroupBox1"));
     auto *h = new QHBoxLayout(cxGroupBox1);
     h->setContentsMargins(6, 4, 6, 4);
 
     h->addWidget(Label(cxGroupBox1, "cxLabel2", "设备"));
 
-    cxTextEditUart = new QLineEdit(cxGroupBox1);
-    cxTextEditUart->setObjectName(QStringLiteral("cxTextEditUart"));
-    cxTextEditUart->setFixedWidth(110);
-    connect(cxTextEditUart, &QLineEdit::textChanged, this,
-            [this] { RunGuarded([this] { cxTextEditUartPropertiesChange(); }); });
-    h->addWidget(cxTextEditUart);
-
-    cxLookupUartSearch = new QComboBox(cxGroupBox1);
-    cxLookupUartSearch->setObjectName(QStringLiteral("cxLookupUartSearch"));
-    cxLookupUartSearch->setEditable(true);
-    cxLookupUartSearch->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    cxLookupUartSearch->setMinimumWidth(110);
-    cxLookupUartSearch->installEventFilter(this);
-    cxLookupUartSearch->lineEdit()->installEventFilter(this);
-    connect(cxLookupUartSearch, &QComboBox::currentTextChanged, this,
-            [this] { RunGuarded([this] { cxLookupUartSearchPropertiesChange(); }); });
-    h->addWidget(cxLookupUartSearch);
-
-    cxLookupUDPSearch = new QComboBox(cxGroupBox1);
-    cxLookupUDPSearch->setObjectName(QStringLiteral("cxLookupUDPSearch"));
-    cxLookupUDPSearch->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    cxLookupUDPSearch->setMinimumWidth(130);
-    h->addWidget(cxLookupUDPSearch);
-
-    dxBarButtonUartSearch = new QToolButton(cxGroupBox1);
-    dxBarButtonUartSearch->setObjectName(QStringLiteral("dxBarButtonUartSearch"));
-    dxBarButtonUartSearch->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    dxBarButtonUartSearch->setMinimumWidth(60);
-    SetButtonAction(dxBarButtonUartSearch, ActionUartSearch);
-    h->addWidget(dxBarButtonUartSearch);
-
-    // Search settings drop-down of the network search button.
-    dxBarPopupMenuSearch = new QMenu(this);
-    dxBarPopupMenuSearch->setObjectName(QStringLiteral("dxBarPopupMenuSearch"));
-    MenuSeparator(dxBarPopupMenuSearch, "dxBarSeparatorSetUdpParam", "设置搜索参数");
-    dxBarEditSearchWord =
-        MenuItem(dxBarPopupMenuSearch, "dxBarEditSearchWord", " 搜 索 字 ", new QLineEdit);
-    dxBarEditSearchWord->setText(QStringLiteral("NET-IO"));
-    dxBarEditSearchPort =
-        MenuItem(dxBarPopupMenuSearch, "dxBarEditSearchPort", " 端 口 号 ", new QLineEdit);
-    dxBarEditSearchPort->setText(QStringLiteral("48899"));
-    dxBarEditTcpSPort =
-        MenuItem(dxBarPopupMenuSearch, "dxBarEditTcpSPort", "TCPS端口", new QLineEdit);
-    // Digits only; editing keys still work.
-    dxBarEditTcpSPort->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
-    connect(dxBarEditTcpSPort, &QLineEdit::textEdited, this,
-            [this] { RunGuarded([this] { dxBarEditTcpSPortChange(); }); });
-    dxBarComboLoIp = MenuItem(dxBarPopupMenuSearch, "dxBarComboLoIp", "本机IP", new QComboBox);
-    dxBarPopupMenuSearch->findChild<QWidgetAction *>(QStringLiteral("dxBarComboLoIpItem"))
-        ->setVisible(false);
-    dxBarButton1 = dxBarPopupMenuSearch->addAction(QStringLiteral(" 清空搜索记录"));
-    dxBarButton1->setObjectName(QStringLiteral("dxBarButton1"));
-    connect(dxBarButton1, &QAction::triggered, this,
-            [this] { RunGuarded([this] { dxBarButton1Click(); }); });
-
-    cxButtonUDPSearch = new QToolButton(cxGroupBox1);
-    cxButtonUDPSearch->setObjectName(QStringLiteral("cxButtonUDPSearch"));
-    cxButtonUDPSearch->setDefaultAction(ActionSearch);
-    cxButtonUDPSearch->setMenu(dxBarPopupMenuSearch);
-    cxButtonUDPSearch->setPopupMode(QToolButton::MenuButtonPopup);
-    cxButtonUDPSearch->setMinimumWidth(70);
-    h->addWidget(cxButtonUDPSearch);
+    // The serial and the network choosers share the bar; the mode shows one.
+    for (QWidget *item : std::initializer_list<QWidget *>{
+             FSerialSearch->AddressEdit(), FSerialSearch->Chooser(), FNetSearch->Chooser(),
+             FSerialSearch->ScanButton(), FNetSearch->SearchButton()}) {
+        item->setParent(cxGroupBox1);
+        h->addWidget(item);
+    }
 
     h->addSpacing(8);
     h->addWidget(Label(cxGroupBox1, "cxLabelSearchCount", "搜索到的设备数："));
@@ -348,22 +175,18 @@ QWidget *TFrmMain::BuildParamPage()
             [this](const QString &row, int editor, const QString &value) {
                 RunGuarded([&] { cxVerticalGridParamsEditValueChanged(row, editor, value); });
             });
-    cxVerticalGridParams = gridView;
-    gv->addWidget(cxVerticalGridParams);
+    gv->addWidget(gridView);
     upper->addWidget(gridBox, 1);
 
-    cxGroupBoxReportParam = new QGroupBox(QStringLiteral("主动上报参数"), page);
+    auto *cxGroupBoxReportParam = new QGroupBox(QStringLiteral("主动上报参数"), page);
     cxGroupBoxReportParam->setObjectName(QStringLiteral("cxGroupBoxReportParam"));
     cxGroupBoxReportParam->setFixedWidth(300);
-    cxGroupBoxReportParam->installEventFilter(this);
     auto *rv = new QVBoxLayout(cxGroupBoxReportParam);
     rv->setContentsMargins(2, 2, 2, 2);
-    cxScrollBox2 = new QScrollArea(cxGroupBoxReportParam);
+    auto *cxScrollBox2 = new QScrollArea(cxGroupBoxReportParam);
     cxScrollBox2->setObjectName(QStringLiteral("cxScrollBox2"));
     cxScrollBox2->setWidgetResizable(true);
-    cxScrollBox2->setFocusPolicy(Qt::StrongFocus);
-    cxScrollBox2->viewport()->installEventFilter(this);
-    cxScrollBox2->installEventFilter(this);
+    new TScrollBoxFocus(cxScrollBox2, cxGroupBoxReportParam);
     FReportPanel = new TReportParamPanel(cxScrollBox2);
     FReportPanel->setObjectName(QStringLiteral("ReportParams"));
     cxScrollBox2->setWidget(FReportPanel);
@@ -376,12 +199,10 @@ QWidget *TFrmMain::BuildParamPage()
     cxGroupBoxCondition->setFixedHeight(250);
     auto *cv = new QVBoxLayout(cxGroupBoxCondition);
     cv->setContentsMargins(2, 2, 2, 2);
-    cxScrollBox1 = new QScrollArea(cxGroupBoxCondition);
+    auto *cxScrollBox1 = new QScrollArea(cxGroupBoxCondition);
     cxScrollBox1->setObjectName(QStringLiteral("cxScrollBox1"));
     cxScrollBox1->setWidgetResizable(true);
-    cxScrollBox1->setFocusPolicy(Qt::StrongFocus);
-    cxScrollBox1->viewport()->installEventFilter(this);
-    cxScrollBox1->installEventFilter(this);
+    new TScrollBoxFocus(cxScrollBox1);
     FLogicPanel = new TLogicCmdPanel(cxScrollBox1);
     FLogicPanel->setObjectName(QStringLiteral("LogicCmds"));
     cxScrollBox1->setWidget(FLogicPanel);
@@ -389,63 +210,15 @@ QWidget *TFrmMain::BuildParamPage()
     cxGroupBoxCondition->setVisible(false);
     v->addWidget(cxGroupBoxCondition);
 
-    // Bottom toolbar: device commands above; the clock with its button and
-    // the condition switch below, so that long captions show in full.
-    auto *bottom = new QWidget(page);
-    bottom->setObjectName(QStringLiteral("RzToolbar2"));
-    auto *rows = new QVBoxLayout(bottom);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(3);
-    auto *b = new QHBoxLayout;
-    auto *b2 = new QHBoxLayout;
-    b->setSpacing(4);
-    b2->setSpacing(4);
-    rows->addLayout(b);
-    rows->addLayout(b2);
-    struct TCmd
-    {
-        const char *name;
-        const char *caption;
-        void (TFrmMain::*handler)();
-        QHBoxLayout *row;
-    };
-    const TCmd cmds[] = {
-        {"cxButtonReset", "恢复出厂", &TFrmMain::cxButtonResetClick, b},
-        {"cxButtonRestart", "重   启", &TFrmMain::cxButtonRestartClick, b},
-        {"cxButtonSet", "设为默认", &TFrmMain::cxButtonSetClick, b},
-        {"cxButtonRestore", "恢复默认设置", &TFrmMain::cxButtonRestoreClick, b},
-        {"cxButtonModbus", "修改modbus地址", &TFrmMain::cxButtonModbusClick, b},
-        {"cxButtonTiming", "校   时", &TFrmMain::cxButtonTimingClick, b2},
-    };
-    for (const TCmd &c : cmds) {
-        QPushButton *btn = Button(bottom, c.name, c.caption);
-        auto h = c.handler;
-        connect(btn, &QPushButton::clicked, this,
-                [this, h] { RunGuarded([this, h] { (this->*h)(); }); });
-        c.row->addWidget(btn);
-    }
-    b->addStretch(1);
-    bottom->findChild<QPushButton *>(QStringLiteral("cxButtonModbus"))->setVisible(false);
-    cxLabelDateTime = Label(bottom, "cxLabelDateTime", "0");
-    // Room for a whole date and time, so the row does not shift when it
-    // arrives.
-    cxLabelDateTime->setMinimumWidth(
-        cxLabelDateTime->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) +
-        8);
-    b2->addWidget(cxLabelDateTime);
-    b2->addStretch(1);
-    cxBtnWebpage = Button(bottom, "cxBtnWebpage", "内置网页");
-    cxBtnWebpage->setVisible(false);
-    connect(cxBtnWebpage, &QPushButton::clicked, this,
-            [this] { RunGuarded([this] { cxBtnWebpageClick(); }); });
-    b2->addWidget(cxBtnWebpage);
-    cxCheckBoxCondition = new QCheckBox(QStringLiteral("条件指令"), bottom);
+    FCommands = new TDeviceCommandBar(page, Guarded());
+    FCommands->AddToLowerRow(FNetSearch->WebPageButton());
+    cxCheckBoxCondition = new QCheckBox(QStringLiteral("条件指令"), FCommands);
     cxCheckBoxCondition->setObjectName(QStringLiteral("cxCheckBoxCondition"));
     cxCheckBoxCondition->setVisible(false);
     connect(cxCheckBoxCondition, &QCheckBox::clicked, this,
             [this] { RunGuarded([this] { cxCheckBoxConditionClick(); }); });
-    b2->addWidget(cxCheckBoxCondition);
-    v->addWidget(bottom);
+    FCommands->AddToLowerRow(cxCheckBoxCondition);
+    v->addWidget(FCommands);
     return page;
 }
 
@@ -467,55 +240,9 @@ QWidget *TFrmMain::BuildLogArea()
     cxProgressBar1->setVisible(false);
     v->addWidget(cxProgressBar1);
 
-    cxRichEditSend = new QPlainTextEdit(cxGroupBoxLog);
-    cxRichEditSend->setObjectName(QStringLiteral("cxRichEditSend"));
-    cxRichEditSend->setFixedHeight(72);
-    v->addWidget(cxRichEditSend);
-
-    RzToolbar4 = new QWidget(cxGroupBoxLog);
-    RzToolbar4->setObjectName(QStringLiteral("RzToolbar4"));
-    RzToolbar4->installEventFilter(this);
-    auto *h = new QHBoxLayout(RzToolbar4);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(0);
-    RzSpacer3 = new QWidget(RzToolbar4);
-    RzSpacer3->setObjectName(QStringLiteral("RzSpacer3"));
-    RzSpacer3->setFixedWidth(5);
-    h->addWidget(RzSpacer3);
-    QPushButton *send = Button(RzToolbar4, "cxButtonSendHex", "发送");
-    send->setMinimumWidth(100); // wider when its caption needs it
-    send->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(send, &QPushButton::clicked, this,
-            [this] { RunGuarded([this] { cxButtonSendHexClick(); }); });
-    h->addWidget(send);
-    auto *sp1 = new QWidget(RzToolbar4);
-    sp1->setObjectName(QStringLiteral("RzSpacer4"));
-    sp1->setFixedWidth(6);
-    h->addWidget(sp1);
-    QPushButton *sendCrc = Button(RzToolbar4, "cxButtonSendAddCRC", "校验并发送");
-    sendCrc->setMinimumWidth(100); // wider when its caption needs it
-    sendCrc->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(sendCrc, &QPushButton::clicked, this,
-            [this] { RunGuarded([this] { cxButtonSendAddCRCClick(); }); });
-    h->addWidget(sendCrc);
-    auto *sp2 = new QWidget(RzToolbar4);
-    sp2->setObjectName(QStringLiteral("RzSpacer5"));
-    sp2->setFixedWidth(6);
-    h->addWidget(sp2);
-    QPushButton *hint = Button(RzToolbar4, "cxButton1", "");
-    hint->setIcon(style()->standardIcon(QStyle::SP_MessageBoxQuestion));
-    hint->setFixedWidth(28);
-    connect(hint, &QPushButton::clicked, this,
-            [this] { RunGuarded([this] { cxButton1Click(); }); });
-    h->addWidget(hint);
-    QPushButton *clear = Button(RzToolbar4, "cxButton5", "清空");
-    clear->setMinimumWidth(100); // wider when its caption needs it
-    clear->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(clear, &QPushButton::clicked, this,
-            [this] { RunGuarded([this] { cxButton5Click(); }); });
-    h->addWidget(clear);
-    h->addStretch(1);
-    v->addWidget(RzToolbar4);
+    FConsole = new TRawConsole(cxGroupBoxLog, Guarded());
+    v->addWidget(FConsole->SendBox());
+    v->addWidget(FConsole->ButtonRow());
     return cxGroupBoxLog;
 }
 
@@ -528,6 +255,9 @@ void TFrmMain::BuildControls()
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 
     BuildActions();
+    FConnection = new TConnectionController(FValues, this, Guarded());
+    FSerialSearch = new TSerialSearch(FValues, this, Guarded());
+    FNetSearch = new TNetSearch(FValues, this, Guarded());
     FMainBar = BuildMainToolbar();
 
     auto *central = new QWidget(this);
@@ -536,7 +266,7 @@ void TFrmMain::BuildControls()
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(0);
 
-    pnl1 = new QWidget(central);
+    auto *pnl1 = new QWidget(central);
     pnl1->setObjectName(QStringLiteral("pnl1"));
     pnl1->setFixedWidth(cLeftPanelWidth);
     auto *lv = new QVBoxLayout(pnl1);

@@ -17,7 +17,7 @@ void TFrmMain::BuildProfileActions()
     parts.localizer = FLocalizer;
     parts.view = FView;
     parts.window = this;
-    parts.serialOpen = [this] { return FComm && FComm->OpenStatus(); };
+    parts.serialOpen = [this] { return MyComm() && MyComm()->OpenStatus(); };
     FProfiles = new TProfileActions(parts, this);
 
     dxBarLargeButtonQuery->setMenu(FProfiles->Menu());

@@ -188,7 +188,8 @@ void TFrmMain::ApplyCaption(const QString &name, const QString &text)
 {
     if (name == QLatin1String("dxBarButtonUartSearch")) {
         // The button shows the caption of the action it carries.
-        ActionUartSearch->setText(text);
+        if (auto *a = findChild<QAction *>(QStringLiteral("ActionUartSearch")))
+            a->setText(text);
         return;
     }
     const QList<QObject *> found = findChildren<QObject *>(name);
