@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -72,6 +73,21 @@ struct TWindowRig
         TrModbusRtuRcv rcv;
         QVERIFY(ParseRtuResponse(AppendCrc(frame), rcv));
         w->Engine()->ReceiveDataAndShow(rcv);
+    }
+    // Through the language menu, as the user does: English or Chinese; false
+    // when Chinese is not in the language file.
+    bool setLanguage(bool english)
+    {
+        QMenu *menu = find<QMenu>("dxBarPopupMenuLang");
+        if (english) {
+            w->LanguageItemClick(menu->actions().first());
+            return true;
+        }
+        const int zh = w->FindLanguageIndex(2052);
+        if (zh < 0)
+            return false;
+        w->LanguageItemClick(menu->actions().at(zh + 1));
+        return true;
     }
     template <typename T> T *find(const char *name) const
     {

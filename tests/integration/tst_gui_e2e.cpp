@@ -1,18 +1,12 @@
 // The main window against a simulated controller on a pseudo-terminal,
 // driven through its own controls.
 
-#include "uAppValues.h"
-#include "uCommCtrl.h"
 #include "uDeviceView.h"
-#include "uIniSys.h"
-#include "uIoPage.h"
 #include "uLedWidget.h"
-#include "uLogView.h"
-#include "uMain.h"
-#include "uModbusEngine.h"
 #include "uParamGrid.h"
 #include "uParamGridView.h"
-#include "uToggleSwitch.h"
+#include "uSimProcess.h"
+#include "uWindowRig.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -23,13 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-
-#include <csignal>
 
 class TstGuiE2e : public QObject
 {
@@ -45,70 +35,38 @@ private Q_SLOTS:
     void rawConsole();
 
 private:
-    QJsonObject State() const;
-    QString SimLog();
-    template <typename T> T *find(const char *name) const
-    {
-        return FWin->findChild<T *>(QLatin1String(name));
-    }
+    QJsonObject State() { return FSim.State(); }
+    QString SimLog() { return FSim.Stderr(); }
+    template <typename T> T *find(const char *name) const { return FRig.find<T>(name); }
 
-    QTemporaryDir FDir;
-    QProcess FSim;
-    QString FSimErr;
-    QString FPty;
-    TAppValues FValues;
-    TIniSys FSys;
-    std::unique_ptr<TFrmMain> FWin;
+    TWindowRig FRig;
+    TAppValues &FValues = FRig.values;
+    TSimProcess FSim;
+    TFrmMain *FWin = nullptr;
 };
 
 void TstGuiE2e::initTestCase()
 {
-    const QString sim = QStringLiteral(QELIO_BIN_DIR "/tools/sim/qelio-sim");
-    if (!QFile::exists(sim))
+    if (TSimProcess::Executable().isEmpty())
         QSKIP("qelio-sim is not built");
-    qputenv("QELIO_CONFIG_DIR", FDir.path().toLocal8Bit());
-    FSim.start(sim, {QStringLiteral("--type"), QStringLiteral("11"), QStringLiteral("--address"),
-                     QStringLiteral("1"), QStringLiteral("--verbose"),
-                     QStringLiteral("--state-file"), FDir.filePath(QStringLiteral("state.json"))});
-    QVERIFY(FSim.waitForStarted(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(FSim.canReadLine(), 5000);
-    FPty = QString::fromLocal8Bit(FSim.readLine()).trimmed();
-    QVERIFY2(FPty.startsWith(QLatin1Char('/')), qPrintable(FPty));
-
-    FValues.SelectType = 11;
-    FWin = std::make_unique<TFrmMain>(FValues, FSys);
-    FWin->show();
-    QVERIFY(QTest::qWaitForWindowExposed(FWin.get()));
+    QVERIFY2(FSim.Start({QStringLiteral("--type"), QStringLiteral("11"),
+                         QStringLiteral("--address"), QStringLiteral("1"),
+                         QStringLiteral("--verbose")},
+                        FRig.dir.filePath(QStringLiteral("state.json"))),
+             qPrintable(FSim.Error));
+    FWin = FRig.open(11);
+    QVERIFY(QTest::qWaitForWindowExposed(FWin));
 }
 
 void TstGuiE2e::cleanupTestCase()
 {
-    FWin.reset();
-    if (FSim.state() != QProcess::NotRunning) {
-        ::kill(pid_t(FSim.processId()), SIGTERM);
-        if (!FSim.waitForFinished(3000))
-            FSim.kill();
-    }
-    qunsetenv("QELIO_CONFIG_DIR");
-}
-
-QJsonObject TstGuiE2e::State() const
-{
-    QFile f(FDir.filePath(QStringLiteral("state.json")));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(f.readAll()).object();
-}
-
-QString TstGuiE2e::SimLog()
-{
-    FSimErr += QString::fromUtf8(FSim.readAllStandardError());
-    return FSimErr;
+    FRig.w.reset();
+    FSim.Stop();
 }
 
 void TstGuiE2e::openPortAndReadParameters()
 {
-    find<QComboBox>("dxBarComboCommName")->setCurrentText(FPty);
+    find<QComboBox>("dxBarComboCommName")->setCurrentText(FSim.Path);
     find<QAction>("ActionUartOpen")->trigger();
     QVERIFY(FWin->MyComm()->OpenStatus());
     QCOMPARE(find<QToolButton>("dxBarLargeButtonUartSwitch")->defaultAction(),

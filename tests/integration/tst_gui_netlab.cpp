@@ -6,7 +6,7 @@
 #include "uAppValues.h"
 #include "uIniSys.h"
 #include "uLogView.h"
-#include "uMain.h"
+#include "uWindowRig.h"
 #include "uModbusEngine.h"
 #include "uNetLab.h"
 #include "uDeviceView.h"
@@ -60,12 +60,9 @@ void TstGuiNetLab::searchChooseReadWriteSwitchClear()
     }
     QVERIFY2(lab.Enter(), qPrintable(lab.Error));
 
-    qputenv("QELIO_CONFIG_DIR", dir.path().toLocal8Bit());
-    TAppValues values;
-    values.SelectType = 11;
-    TIniSys sys;
-    auto w = std::make_unique<TFrmMain>(values, sys);
-    w->show();
+    TWindowRig rig;
+    TAppValues &values = rig.values;
+    TFrmMain *w = rig.open(11);
     auto *box = w->findChild<QComboBox *>(QStringLiteral("cxLookupUDPSearch"));
     auto *count = w->findChild<QLabel *>(QStringLiteral("cxLabel7"));
     auto *search = w->findChild<QAction *>(QStringLiteral("ActionSearch"));
@@ -144,8 +141,7 @@ void TstGuiNetLab::searchChooseReadWriteSwitchClear()
     QCOMPARE(values.DevId, 0);
     QVERIFY(!w->ClientSocket()->IsOpen());
 
-    w.reset();
-    qunsetenv("QELIO_CONFIG_DIR");
+    rig.w.reset();
 }
 
 QTEST_MAIN(TstGuiNetLab)

@@ -10,7 +10,7 @@
 #include "uIoPage.h"
 #include "uIniSys.h"
 #include "uLogView.h"
-#include "uMain.h"
+#include "uWindowRig.h"
 #include "uModbusEngine.h"
 #include "uParamGrid.h"
 #include "uSimProcess.h"
@@ -34,36 +34,19 @@
 
 namespace {
 
-struct TFixture
+struct TFixture : TWindowRig
 {
-    QTemporaryDir dir;
-    TAppValues values;
-    TIniSys sys;
-    std::unique_ptr<TFrmMain> w;
     QList<QUrl> opened;
 
-    TFixture() { qputenv("QELIO_CONFIG_DIR", dir.path().toLocal8Bit()); }
-    ~TFixture()
-    {
-        w.reset();
-        qunsetenv("QELIO_CONFIG_DIR");
-    }
     TFrmMain *open(int selectType)
     {
-        values.SelectType = selectType;
-        w = std::make_unique<TFrmMain>(values, sys);
+        TWindowRig::open(selectType);
         w->setOpenUrl([this](const QUrl &u) {
             opened << u;
             return true;
         });
-        w->show();
         return w.get();
     }
-    template <typename T> T *find(const char *name) const
-    {
-        return w->findChild<T *>(QLatin1String(name));
-    }
-    QString log() const { return w->LogView()->toPlainText(); }
     QComboBox *box() const { return find<QComboBox>("cxLookupUDPSearch"); }
     QString label7() const { return find<QLabel>("cxLabel7")->text(); }
     // What a search reply would list.

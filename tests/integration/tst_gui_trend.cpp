@@ -2,32 +2,22 @@
 // recorded to CSV and shown in the trend chart; recording stops cleanly when
 // its file is deleted while the refresh goes on.
 
-#include "uAppValues.h"
-#include "uCommCtrl.h"
 #include "uDataLogAction.h"
-#include "uIniSys.h"
-#include "uLogView.h"
-#include "uMain.h"
-#include "uModbusEngine.h"
 #include "uSimProcess.h"
 #include "uTestFiles.h"
-#include "uToggleSwitch.h"
 #include "uTrendBuffer.h"
 #include "uTrendChart.h"
 #include "uTrendSampler.h"
 #include "uTrendWindow.h"
+#include "uWindowRig.h"
 #include "uWorkbenchTools.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
-#include <csignal>
 
 class TstGuiTrend : public QObject
 {
@@ -40,18 +30,14 @@ private Q_SLOTS:
     void deletedFileStopsRecordingOnly();
 
 private:
-    template <typename T> T *find(const char *name) const
-    {
-        return FWin->findChild<T *>(QLatin1String(name));
-    }
+    template <typename T> T *find(const char *name) const { return FRig.find<T>(name); }
     void SetRefresh(bool on);
 
-    QTemporaryDir FDir;
-    QProcess FSim;
-    QString FPty;
-    TAppValues FValues;
-    TIniSys FSys;
-    std::unique_ptr<TFrmMain> FWin;
+    TWindowRig FRig;
+    QTemporaryDir &FDir = FRig.dir;
+    TAppValues &FValues = FRig.values;
+    TSimProcess FSim;
+    TFrmMain *FWin = nullptr;
     QStringList FErrors;
     QString FNextFile;
     QDateTime FClock = QDateTime(QDate(2026, 6, 1), QTime(9, 0, 0));
@@ -59,22 +45,14 @@ private:
 
 void TstGuiTrend::initTestCase()
 {
-    const QString sim = QStringLiteral(QELIO_BIN_DIR "/tools/sim/qelio-sim");
-    if (!QFile::exists(sim))
+    if (TSimProcess::Executable().isEmpty())
         QSKIP("qelio-sim is not built");
-    qputenv("QELIO_CONFIG_DIR", FDir.path().toLocal8Bit());
-    FSim.start(sim, {"--type", "13", "--address", "1"});
-    QVERIFY(FSim.waitForStarted(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(FSim.canReadLine(), 5000);
-    FPty = QString::fromLocal8Bit(FSim.readLine()).trimmed();
-    QVERIFY2(FPty.startsWith('/'), qPrintable(FPty));
+    QVERIFY2(FSim.Start({"--type", "13", "--address", "1"}), qPrintable(FSim.Error));
 
-    FValues.SelectType = 13;
     FValues.IsVoltage1 = FValues.IsVoltage2 = true;
     FValues.IsEletric1 = FValues.IsEletric2 = false;
-    FWin = std::make_unique<TFrmMain>(FValues, FSys);
-    FWin->show();
-    QVERIFY(QTest::qWaitForWindowExposed(FWin.get()));
+    FWin = FRig.open(13);
+    QVERIFY(QTest::qWaitForWindowExposed(FWin));
 
     TWorkbenchTools *tools = FWin->Tools();
     QVERIFY(tools);
@@ -86,7 +64,7 @@ void TstGuiTrend::initTestCase()
         return FClock;
     });
 
-    find<QComboBox>("dxBarComboCommName")->setCurrentText(FPty);
+    find<QComboBox>("dxBarComboCommName")->setCurrentText(FSim.Path);
     find<QAction>("ActionUartOpen")->trigger();
     QVERIFY(FWin->MyComm()->OpenStatus());
     auto *address = find<QLineEdit>("cxTextEditUart");
@@ -98,13 +76,8 @@ void TstGuiTrend::initTestCase()
 
 void TstGuiTrend::cleanupTestCase()
 {
-    FWin.reset();
-    if (FSim.state() != QProcess::NotRunning) {
-        ::kill(pid_t(FSim.processId()), SIGTERM);
-        if (!FSim.waitForFinished(3000))
-            FSim.kill();
-    }
-    qunsetenv("QELIO_CONFIG_DIR");
+    FRig.w.reset();
+    FSim.Stop();
 }
 
 void TstGuiTrend::SetRefresh(bool on)

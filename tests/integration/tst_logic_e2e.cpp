@@ -2,17 +2,13 @@
 // page of the main window to a simulated controller (type 13, voltage inputs),
 // then read back by a fresh window on the same simulator.
 
-#include "uAppValues.h"
-#include "uCommCtrl.h"
 #include "uFrameLogicCmd.h"
-#include "uIniSys.h"
 #include "uLogicCmdPanel.h"
 #include "uLogicCodec.h"
-#include "uMain.h"
-#include "uModbusEngine.h"
 #include "uReportCodec.h"
 #include "uReportParamPanel.h"
 #include "uSimProcess.h"
+#include "uWindowRig.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -21,7 +17,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -108,11 +103,10 @@ private:
         return FWin->ReportPanel()->Edit(QLatin1String(name));
     }
 
-    QTemporaryDir FDir;
+    TWindowRig FRig;
+    TAppValues &FValues = FRig.values;
     TSimProcess FSim;
-    TAppValues FValues;
-    TIniSys FSys;
-    std::unique_ptr<TFrmMain> FWin;
+    TFrmMain *FWin = nullptr;
     QList<QString> FErrors;
 };
 
@@ -120,13 +114,12 @@ void TstLogicE2e::initTestCase()
 {
     if (TSimProcess::Executable().isEmpty())
         QSKIP("qelio-sim is not built");
-    QVERIFY(FDir.isValid());
+    QVERIFY(FRig.dir.isValid());
     QLocale::setDefault(QLocale::c());
-    qputenv("QELIO_CONFIG_DIR", FDir.path().toLocal8Bit());
     TFrmMain::setErrorHook([this](const QString &m) { FErrors << m; });
     QVERIFY2(FSim.Start({QStringLiteral("--type"), QStringLiteral("13"),
                          QStringLiteral("--address"), QStringLiteral("1")},
-                        FDir.filePath(QStringLiteral("state.json"))),
+                        FRig.dir.filePath(QStringLiteral("state.json"))),
              qPrintable(FSim.Error));
     OpenWindow();
 }
@@ -136,19 +129,16 @@ void TstLogicE2e::cleanupTestCase()
     CloseWindow();
     FSim.Stop();
     TFrmMain::setErrorHook(nullptr);
-    qunsetenv("QELIO_CONFIG_DIR");
 }
 
 void TstLogicE2e::OpenWindow()
 {
     FValues = TAppValues();
-    FValues.SelectType = 13;
     FValues.IsVoltage1 = FValues.IsVoltage2 = true;
     FValues.IsEletric1 = FValues.IsEletric2 = false;
-    FSys.SetSystemLocale(2052);
-    FWin = std::make_unique<TFrmMain>(FValues, FSys);
-    FWin->show();
-    QVERIFY(QTest::qWaitForWindowExposed(FWin.get()));
+    FRig.sys.SetSystemLocale(2052);
+    FWin = FRig.open(13);
+    QVERIFY(QTest::qWaitForWindowExposed(FWin));
 
     find<QComboBox>("dxBarComboCommName")->setCurrentText(FSim.Path);
     QTest::mouseClick(find<QToolButton>("dxBarLargeButtonUartSwitch"), Qt::LeftButton);
@@ -171,7 +161,8 @@ void TstLogicE2e::CloseWindow()
 {
     if (FWin)
         FWin->close();
-    FWin.reset();
+    FRig.w.reset();
+    FWin = nullptr;
 }
 
 void TstLogicE2e::writeConditionCommand()

@@ -7,7 +7,7 @@
 #include "uIniSys.h"
 #include "uIoPage.h"
 #include "uLanguageRes.h"
-#include "uMain.h"
+#include "uWindowRig.h"
 #include "uModbusEngine.h"
 #include "uParamGrid.h"
 #include "uParamGridEditorRow.h"
@@ -47,34 +47,14 @@ namespace {
 
 // A private settings folder and one main window over it, in English or
 // Chinese.
-struct TFixture
+struct TFixture : TWindowRig
 {
-    QTemporaryDir dir;
-    TAppValues values;
-    TIniSys sys;
-    std::unique_ptr<TFrmMain> w;
-
     TFixture(int selectType, bool english, bool logShown = true)
     {
-        qputenv("QELIO_CONFIG_DIR", dir.path().toLocal8Bit());
-        values.SelectType = selectType;
         // LogShow 1 is the state in which the log area is hidden.
         sys.SetSystemLogShow(logShown ? 0 : 1);
-        w = std::make_unique<TFrmMain>(values, sys);
-        w->show();
-        QMenu *menu = w->findChild<QMenu *>(QStringLiteral("dxBarPopupMenuLang"));
-        if (english) {
-            w->LanguageItemClick(menu->actions().first());
-        } else {
-            const int zh = w->FindLanguageIndex(2052);
-            if (zh >= 0)
-                w->LanguageItemClick(menu->actions().at(zh + 1));
-        }
-    }
-    ~TFixture()
-    {
-        w.reset();
-        qunsetenv("QELIO_CONFIG_DIR");
+        open(selectType);
+        setLanguage(english);
     }
     void settle() const
     {

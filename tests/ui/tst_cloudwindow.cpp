@@ -9,7 +9,7 @@
 #include "uLabelFrame.h"
 #include "uLanguageRes.h"
 #include "uLocalizer.h"
-#include "uMain.h"
+#include "uWindowRig.h"
 #include "uQelCloudLib.h"
 #include "uRadioButtonFrame.h"
 #include "uSwitchFrame.h"
@@ -326,25 +326,22 @@ void TstCloudWindow::languages()
 
 void TstCloudWindow::mainWindowButton()
 {
-    QTemporaryDir dir;
-    qputenv("QELIO_CONFIG_DIR", dir.path().toLocal8Bit());
     for (bool configured : {false, true}) {
-        TAppValues values;
-        values.SelectType = 11;
-        TIniSys sys;
+        TWindowRig rig;
+        TAppValues &values = rig.values;
         TCloudSettings settings;
         if (configured)
             settings.ApiUrl = "https://127.0.0.1:1";
         TFrmCloud cloud(values, settings);
-        TFrmMain w(values, sys);
+        TFrmMain &w = *rig.open(11);
         w.setCloudForm(&cloud, settings.Configured());
-        w.show();
         QCOMPARE(w.CloudButtonVisible(), configured);
         w.ActionUseCloudExecute();
         QVERIFY(cloud.isVisible());
         QVERIFY(values.ShowStream);
         cloud.close();
         w.close();
+        rig.w.reset(); // before the cloud window it knows
     }
 }
 

@@ -8,7 +8,7 @@
 #include "uLanguageRes.h"
 #include "uLocalizer.h"
 #include "uLogView.h"
-#include "uMain.h"
+#include "uWindowRig.h"
 #include "uSimProcess.h"
 #include "uTestFiles.h"
 
@@ -297,16 +297,12 @@ private Q_SLOTS:
     // window is open and on again afterwards, CommState back to Modbus.
     void mainWindowButton()
     {
-        QTemporaryDir dir;
-        qputenv("QELIO_CONFIG_DIR", dir.path().toLocal8Bit());
+        TWindowRig rig;
+        TAppValues &values = rig.values;
         TSimProcess sim;
         QVERIFY2(sim.Start({}), qPrintable(sim.Error));
-        TAppValues values;
-        values.SelectType = 11;
-        TIniSys sys;
         {
-            TFrmMain w(values, sys);
-            w.show();
+            TFrmMain &w = *rig.open(11);
             w.findChild<QComboBox *>("dxBarComboCommName")->setCurrentText(sim.Path);
             QVERIFY(w.MyComm()->Open(sim.Path, 9600, ptNone, _8, _1));
             auto *button = w.findChild<QToolButton *>("dxBarLargeButtonFwUp");
@@ -344,8 +340,8 @@ private Q_SLOTS:
             QVERIFY(values.ShowStream);
             QCOMPARE(int(values.CommState), 1);
             QVERIFY(!w.MyComm()->OpenStatus());
+            rig.w.reset();
         }
-        qunsetenv("QELIO_CONFIG_DIR");
     }
 };
 

@@ -8,7 +8,7 @@
 #include "uCommCtrl.h"
 #include "uIniSys.h"
 #include "uInventoryWindow.h"
-#include "uMain.h"
+#include "uWindowRig.h"
 #include "uNetLab.h"
 #include "uSimProcess.h"
 
@@ -30,37 +30,14 @@
 namespace {
 
 // A main window over a private settings folder, in English or Chinese.
-struct TFixture
+struct TFixture : TWindowRig
 {
-    QTemporaryDir dir;
-    TAppValues values;
-    TIniSys sys;
-    std::unique_ptr<TFrmMain> w;
-
     explicit TFixture(bool english, int selectType = 13)
     {
-        qputenv("QELIO_CONFIG_DIR", dir.path().toLocal8Bit());
-        values.SelectType = selectType;
-        w = std::make_unique<TFrmMain>(values, sys);
-        w->show();
+        open(selectType);
         SetLanguage(english);
     }
-    ~TFixture()
-    {
-        w.reset();
-        qunsetenv("QELIO_CONFIG_DIR");
-    }
-    void SetLanguage(bool english)
-    {
-        QMenu *menu = w->findChild<QMenu *>(QStringLiteral("dxBarPopupMenuLang"));
-        if (english) {
-            w->LanguageItemClick(menu->actions().first());
-        } else {
-            const int zh = w->FindLanguageIndex(2052);
-            QVERIFY(zh >= 0);
-            w->LanguageItemClick(menu->actions().at(zh + 1));
-        }
-    }
+    void SetLanguage(bool english) { QVERIFY(setLanguage(english)); }
     TInventoryWindow *Open()
     {
         w->findChild<QAction *>(QStringLiteral("ActionInventory"))->trigger();

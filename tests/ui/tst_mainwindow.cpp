@@ -11,7 +11,7 @@
 #include "uLedWidget.h"
 #include "uLogView.h"
 #include "uLogicCmdPanel.h"
-#include "uMain.h"
+#include "uWindowRig.h"
 #include "uMainApp.h"
 #include "uMeter120.h"
 #include "uModbusChannel.h"
@@ -51,23 +51,12 @@
 namespace {
 
 // A private settings folder and one main window over it.
-struct TFixture
+struct TFixture : TWindowRig
 {
-    QTemporaryDir dir;
-    TAppValues values;
-    TIniSys sys;
-    std::unique_ptr<TFrmMain> w;
-
     explicit TFixture(const QByteArray &cfg = QByteArray())
     {
-        qputenv("QELIO_CONFIG_DIR", dir.path().toLocal8Bit());
         if (!cfg.isEmpty())
             writeFile(QStringLiteral("Cfg.ini"), cfg);
-    }
-    ~TFixture()
-    {
-        w.reset();
-        qunsetenv("QELIO_CONFIG_DIR");
     }
     void writeFile(const QString &name, const QByteArray &data)
     {
@@ -75,18 +64,6 @@ struct TFixture
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(data);
     }
-    TFrmMain *open(int selectType)
-    {
-        values.SelectType = selectType;
-        w = std::make_unique<TFrmMain>(values, sys);
-        w->show();
-        return w.get();
-    }
-    template <typename T> T *find(const char *name) const
-    {
-        return w->findChild<T *>(QLatin1String(name));
-    }
-    QString log() const { return w->LogView()->toPlainText(); }
 };
 
 QString CfgValue(const QString &path, const char *section, const char *key)

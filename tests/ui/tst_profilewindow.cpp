@@ -8,7 +8,7 @@
 #include "uDeviceView.h"
 #include "uIniSys.h"
 #include "uLogView.h"
-#include "uMain.h"
+#include "uWindowRig.h"
 #include "uModbusEngine.h"
 #include "uParamGrid.h"
 #include "uProfile.h"
@@ -60,13 +60,9 @@ struct TShown
 // A main window over a private settings folder, its serial port open on a
 // simulated controller at address 1, and the profile dialogs replaced by
 // recorders.
-struct TProfileRig
+struct TProfileRig : TWindowRig
 {
-    QTemporaryDir dir;
     TSimProcess sim;
-    TAppValues values;
-    TIniSys sys;
-    std::unique_ptr<TFrmMain> w;
     TProfileActions *p = nullptr;
     int locale = 1033;
 
@@ -85,7 +81,6 @@ struct TProfileRig
     {
         w.reset();
         sim.Stop();
-        qunsetenv("QELIO_CONFIG_DIR");
     }
 
     // Over the serial line, or with tcp over TCP on loopback (the controller
@@ -100,20 +95,9 @@ struct TProfileRig
             qWarning("%s", qPrintable(sim.Error));
             return false;
         }
-        qputenv("QELIO_CONFIG_DIR", dir.path().toLocal8Bit());
-        values.SelectType = type;
-        w = std::make_unique<TFrmMain>(values, sys);
-        w->setStartInstance([] {});
-        w->show();
-        QMenu *lang = w->findChild<QMenu *>(QStringLiteral("dxBarPopupMenuLang"));
-        if (english) {
-            w->LanguageItemClick(lang->actions().first());
-        } else {
-            const int zh = w->FindLanguageIndex(2052);
-            if (zh < 0)
-                return false;
-            w->LanguageItemClick(lang->actions().at(zh + 1));
-        }
+        open(type);
+        if (!setLanguage(english))
+            return false;
         locale = english ? 1033 : 2052;
         p = w->Profiles();
         p->setChooseOpen([this](const QString &caption, const QString &) {
