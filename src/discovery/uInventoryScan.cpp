@@ -11,12 +11,15 @@ TInventoryScan::TInventoryScan(QObject *parent) : QObject(parent)
 {
     FSearchWait.setSingleShot(true);
     connect(&FSearchWait, &QTimer::timeout, this, &TInventoryScan::EndSearch);
+    FProbeDeadline.setSingleShot(true);
+    connect(&FProbeDeadline, &QTimer::timeout, this, &TInventoryScan::EndProbes);
 }
 
 TInventoryScan::~TInventoryScan()
 {
     FRunning = false;
     FSearchWait.stop();
+    FProbeDeadline.stop();
     FProbes.clear();
     FSerial.reset();
     FOwnTrx.reset();
@@ -31,6 +34,8 @@ bool TInventoryScan::Start(const TInventoryJob &job)
     FRows.clear();
     FPortErrors.clear();
     FProbes.clear();
+    FProbeTaken.clear();
+    FNotProbed = 0;
     FSerialIndex = 0;
     Q_EMIT rowsChanged();
     // Each step starts from the event loop, never inside the caller.
@@ -148,6 +153,7 @@ void TInventoryScan::EndSearch()
 void TInventoryScan::StartProbes()
 {
     FProbes.clear();
+    FProbeTaken.clear();
     FProbeNext = 0;
     FProbesBusy = 0;
     if (!FJob.netVersions || FNetFirst >= FRows.size()) {
@@ -160,14 +166,11 @@ void TInventoryScan::StartProbes()
         const TInventoryRow &r = FRows.at(i);
         auto probe = std::make_unique<TNetVersionProbe>(r.ip, r.address, FJob.tcpPort,
                                                         FJob.tcpTimeoutMs, FSink);
-        TNetVersionProbe *p = probe.get();
-        connect(p, &TNetVersionProbe::finished, this, [this, p, i] {
-            if (!FRunning)
+        const int index = int(FProbes.size());
+        connect(probe.get(), &TNetVersionProbe::finished, this, [this, index] {
+            if (!FRunning || FProbeTaken.at(size_t(index)))
                 return;
-            TInventoryRow &row = FRows[i];
-            row.software = p->Software();
-            row.hardware = p->Hardware();
-            row.note = p->Note();
+            TakeProbe(index);
             --FProbesBusy;
             Q_EMIT progress(FProbeNext - FProbesBusy, int(FProbes.size()));
             Q_EMIT rowsChanged();
@@ -175,7 +178,19 @@ void TInventoryScan::StartProbes()
         });
         FProbes.push_back(std::move(probe));
     }
+    FProbeTaken.assign(FProbes.size(), false);
+    FProbeDeadline.start(FJob.VersionsDeadline());
     NextProbe();
+}
+
+void TInventoryScan::TakeProbe(int probe)
+{
+    const TNetVersionProbe &p = *FProbes.at(size_t(probe));
+    TInventoryRow &row = FRows[FNetFirst + probe];
+    row.software = p.Software();
+    row.hardware = p.Hardware();
+    row.note = p.Note();
+    FProbeTaken.at(size_t(probe)) = true;
 }
 
 void TInventoryScan::NextProbe()
@@ -189,12 +204,33 @@ void TInventoryScan::NextProbe()
         Done();
 }
 
+void TInventoryScan::EndProbes()
+{
+    if (!FRunning)
+        return;
+    for (int i = 0; i < FProbeNext; ++i) {
+        if (FProbeTaken.at(size_t(i)))
+            continue;
+        FProbes.at(size_t(i))->Expire();
+        TakeProbe(i);
+    }
+    for (int i = FProbeNext; i < int(FProbes.size()); ++i) {
+        FRows[FNetFirst + i].note = QLatin1String(invnote::NotProbed);
+        ++FNotProbed;
+    }
+    FProbesBusy = 0;
+    FProbeNext = int(FProbes.size());
+    Q_EMIT progress(FProbeNext, FProbeNext);
+    Done();
+}
+
 void TInventoryScan::Done()
 {
     if (!FRunning)
         return;
     FRunning = false;
     FSearchWait.stop();
+    FProbeDeadline.stop();
     FOwnTrx.reset();
     FlagDuplicates(FRows);
     Q_EMIT rowsChanged();

@@ -29,7 +29,12 @@ struct TInventoryJob
     bool netVersions = true; // read the versions of each controller found
     quint16 tcpPort = 28899; // the controllers' TCP port (NETPort)
     int tcpTimeoutMs = 2000; // per controller, connection and answers
-    int tcpParallel = 8;     // controllers read at the same time
+    int tcpParallel = 32;    // controllers read at the same time
+    // All version reads together (never less than tcpTimeoutMs): forged
+    // search replies can name thousands of hosts that never answer. Rows not
+    // read by then are noted as not probed.
+    int versionsDeadlineMs = 10000;
+    int VersionsDeadline() const { return qMax(versionsDeadlineMs, tcpTimeoutMs); }
 };
 
 // One table of every controller found: serial scans of each port, then a
@@ -61,6 +66,8 @@ public:
     const QList<TInventoryRow> &Rows() const { return FRows; }
     // "cannot open PATH" or the reason a port was lost, one per failed port.
     QStringList PortErrors() const { return FPortErrors; }
+    // Network rows whose versions were not asked for: the deadline came first.
+    int NotProbed() const { return FNotProbed; }
 
 Q_SIGNALS:
     void stepStarted(TInventoryScan::TStep step, const QString &detail);
@@ -77,6 +84,8 @@ private:
     void EndSearch();
     void StartProbes();
     void NextProbe();
+    void TakeProbe(int probe);
+    void EndProbes();
     void Done();
 
     TLogSink *FSink = nullptr;
@@ -91,8 +100,11 @@ private:
     QTimer FSearchWait;
     int FNetFirst = 0;                                      // first network row
     std::vector<std::unique_ptr<TNetVersionProbe>> FProbes; // one per network row
+    std::vector<bool> FProbeTaken;                          // its row holds its result
     int FProbeNext = 0;
     int FProbesBusy = 0;
+    QTimer FProbeDeadline;
+    int FNotProbed = 0;
     QList<TInventoryRow> FRows;
     QStringList FPortErrors;
 };

@@ -73,6 +73,20 @@ void TNetVersionProbe::Stop()
     FEng.reset();
 }
 
+void TNetVersionProbe::Expire()
+{
+    if (!FDone && FEng) {
+        FDone = true;
+        if (FConnected) {
+            TakeVersions();
+            FNote = VersionNote(FSoftware, FHardware);
+        } else {
+            FNote = QLatin1String(invnote::ConnectTimeout);
+        }
+    }
+    Stop();
+}
+
 void TNetVersionProbe::onConnected()
 {
     if (FDone)

@@ -26,6 +26,9 @@ public:
     void Start();
     // Ends at once, without finished.
     void Stop();
+    // Ends at once as if its time had run out: the versions read so far and
+    // the note, without finished. A probe already done keeps its result.
+    void Expire();
 
     QString Ip() const { return FIp; }
     QString Software() const { return FSoftware; }

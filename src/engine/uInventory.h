@@ -33,6 +33,7 @@ inline constexpr const char *Closed = "connection closed before the answer";
 inline constexpr const char *NoAnswer = "no answer to the version reads";
 inline constexpr const char *NoSoftware = "no answer for the software version";
 inline constexpr const char *NoHardware = "no answer for the hardware version";
+inline constexpr const char *NotProbed = "not probed: the version reads ran out of time";
 } // namespace invnote
 
 // The note for a controller that answered the version reads with these

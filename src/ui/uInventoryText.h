@@ -52,4 +52,6 @@ inline constexpr TWbText NoteClosed{"connection closed before the answer", "应�
 inline constexpr TWbText NoteNoAnswer{"no answer to the version reads", "读取版本无应答"};
 inline constexpr TWbText NoteNoSoftware{"no answer for the software version", "软件版本无应答"};
 inline constexpr TWbText NoteNoHardware{"no answer for the hardware version", "硬件版本无应答"};
+inline constexpr TWbText NoteNotProbed{"not probed: the version reads ran out of time",
+                                       "未读取: 版本读取时间已用完"};
 } // namespace invtext

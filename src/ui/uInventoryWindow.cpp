@@ -51,7 +51,7 @@ const TWbText *const cRowTexts[] = {
     &invtext::FlagDupIp,          &invtext::FlagDupMac,    &invtext::FlagClash,
     &invtext::NoteNoAddress,      &invtext::NoteNotIPv4,   &invtext::NoteRefused,
     &invtext::NoteConnectTimeout, &invtext::NoteClosed,    &invtext::NoteNoAnswer,
-    &invtext::NoteNoSoftware,     &invtext::NoteNoHardware};
+    &invtext::NoteNoSoftware,     &invtext::NoteNoHardware, &invtext::NoteNotProbed};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The inventory scan without a window: the versions of network controllers
 // read over TCP in a network lab (one answering, one refusing TCP, one
-// connected but silent), the CLI's rows from the same lab, and a serial run
+// connected but silent), the CLI's rows from the same lab, a thousand forged
+// search replies naming hosts that swallow connections, and a serial run
 // with a port that cannot be opened and a stop halfway.
 
 #include "uAppValues.h"
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void networkVersions_data();
     void networkVersions();
     void cliNetworkVersions();
+    void forgedRepliesBoundVersionReads();
     void serialPortFailsOthersGoOnStopHalfway();
     void cliRefusesBadOptions_data();
     void cliRefusesBadOptions();
@@ -199,6 +201,100 @@ void TstInventoryScan::cliNetworkVersions()
     }
 }
 
+// A replier on the other link answers the search with 1,000 forged replies,
+// each naming a host whose connection attempts vanish. The version reads end
+// within their overall deadline; the rows left over say they were not probed.
+void TstInventoryScan::forgedRepliesBoundVersionReads()
+{
+    if (!TNetLab::IsRoot())
+        QSKIP(qPrintable(TNetLab::SkipReason()));
+    TNetLab lab;
+    QVERIFY2(StartLab(lab), qPrintable(lab.Error));
+    // The burst comes a little after the search, behind the real replies.
+    const QString script = QStringLiteral(R"PY(
+import socket, sys, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("0.0.0.0", 48899))
+print("listening", file=sys.stderr, flush=True)
+data, peer = s.recvfrom(2048)
+time.sleep(0.3)
+for i in range(1000):
+    f = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    f.bind((sys.argv[1], 0))
+    f.sendto(b"198.18.%d.%d,02FF%08X,forged,1" % (i // 200, i % 200 + 1, i), peer)
+    f.close()
+    if i % 50 == 49:
+        time.sleep(0.002)
+)PY");
+    struct TRun
+    {
+        QStringList options;
+        int deadlineMs;
+    };
+    const TRun runs[] = {{{"--json"}, 10000}, {{"--versions-deadline", "3000"}, 3000}};
+    for (const TRun &run : runs) {
+        const bool json = run.options.contains(QStringLiteral("--json"));
+        QProcess *forger = lab.Start(lab.ControllerNs(1), QStringLiteral("/usr/bin/python3"),
+                                     {"-c", script, lab.ControllerIp(1, 0)});
+        QByteArray err;
+        QVERIFY2(forger && TNetLab::WaitForStderr(forger, QStringLiteral("listening"), 15000, &err),
+                 err.constData());
+        QElapsedTimer t;
+        t.start();
+        QProcess *cli = lab.Start(lab.ProgramNs(), kCli,
+                                  QStringList{"inventory", "--search", "--wait", "1500",
+                                              "--tcp-timeout", "1500"} +
+                                      run.options);
+        QVERIFY(cli);
+        // Without a bound: 1,000 hosts at 1.5 s each, a few at a time.
+        QVERIFY(SimWaitFor([&] { return cli->state() == QProcess::NotRunning; }, 60000));
+        const qint64 took = t.elapsed();
+        // The search's wait, the deadline, and room for a busy machine.
+        QVERIFY2(took < 1500 + run.deadlineMs + 8000, qPrintable(QString::number(took)));
+        QCOMPARE(cli->exitCode(), 0);
+        const QByteArray out = cli->readAllStandardOutput();
+        const QByteArray errText = cli->readAllStandardError();
+
+        QMap<QString, QString> noteByIp;
+        if (json) {
+            const QJsonArray devices =
+                QJsonDocument::fromJson(out).object().value(QStringLiteral("devices")).toArray();
+            for (const QJsonValue &v : devices)
+                noteByIp.insert(v.toObject().value(QStringLiteral("ip")).toString(),
+                                v.toObject().value(QStringLiteral("note")).toString());
+        } else {
+            // source, address, ip, mac, name, type, software, hardware, flags, note
+            for (const QByteArray &line : out.trimmed().split('\n')) {
+                const QList<QByteArray> f = line.split('\t');
+                QVERIFY2(f.size() >= 9, line.constData());
+                noteByIp.insert(QString::fromUtf8(f.at(2)),
+                                f.size() > 9 ? QString::fromUtf8(f.at(9)) : QString());
+            }
+        }
+        // The real controllers answered first and were read as usual.
+        for (int i = 0; i < LabControllers().size(); ++i)
+            QCOMPARE(noteByIp.value(lab.ControllerIp(0, i)), LabControllers().at(i).note);
+        // A busy receiver may lose some of the burst.
+        int forged = 0, notProbed = 0;
+        for (auto it = noteByIp.cbegin(); it != noteByIp.cend(); ++it) {
+            if (!it.key().startsWith(QStringLiteral("198.18.")))
+                continue;
+            ++forged;
+            if (it.value() == QLatin1String(invnote::NotProbed))
+                ++notProbed;
+            else
+                QCOMPARE(it.value(), QString::fromLatin1(invnote::ConnectTimeout));
+        }
+        QVERIFY2(forged >= 500, qPrintable(QString::number(forged)));
+        QCOMPARE(noteByIp.size(), LabControllers().size() + forged);
+        QVERIFY(notProbed > 0);
+        QVERIFY2(errText.contains(QStringLiteral("versions of %1 controllers not probed")
+                                      .arg(notProbed)
+                                      .toUtf8()),
+                 errText.right(400).constData());
+    }
+}
+
 void TstInventoryScan::serialPortFailsOthersGoOnStopHalfway()
 {
     TSimProcess sim;
@@ -244,6 +340,8 @@ void TstInventoryScan::cliRefusesBadOptions_data()
     QTest::newRow("tcp port missing") << QStringList{"--search", "--tcp-port"};
     QTest::newRow("tcp timeout 0") << QStringList{"--search", "--tcp-timeout", "0"};
     QTest::newRow("tcp timeout text") << QStringList{"--search", "--tcp-timeout", "soon"};
+    QTest::newRow("versions deadline 0") << QStringList{"--search", "--versions-deadline", "0"};
+    QTest::newRow("versions deadline missing") << QStringList{"--search", "--versions-deadline"};
 }
 
 void TstInventoryScan::cliRefusesBadOptions()

@@ -26,7 +26,8 @@ int Usage(const char *problem)
     std::fprintf(stderr, "qelio-cli: %s\n", problem);
     std::fputs("usage: qelio-cli inventory [--serial PATH]... [--baud 9600] [--type 11..16]\n"
                "                 [--search [--word NET-IO] [--port 48899] [--wait MS]\n"
-               "                  [--tcp-port 28899] [--tcp-timeout MS] [--no-versions]]\n"
+               "                  [--tcp-port 28899] [--tcp-timeout MS] [--versions-deadline MS]\n"
+               "                  [--no-versions]]\n"
                "                 [--json] [--csv FILE]\n",
                stderr);
     return 2;
@@ -86,6 +87,10 @@ int RunInventoryCommand(const QStringList &args)
             ok = value(v);
             o.tcpTimeoutMs = v.toInt(&ok);
             ok = ok && o.tcpTimeoutMs >= 1 && o.tcpTimeoutMs <= 600000;
+        } else if (a == QLatin1String("--versions-deadline")) {
+            ok = value(v);
+            o.versionsDeadlineMs = v.toInt(&ok);
+            ok = ok && o.versionsDeadlineMs >= 1 && o.versionsDeadlineMs <= 3600000;
         } else if (a == QLatin1String("--no-versions")) {
             o.netVersions = false;
         } else if (a == QLatin1String("--json")) {
@@ -114,6 +119,11 @@ int RunInventoryCommand(const QStringList &args)
     scan.Start(o);
     loop.exec();
     const QList<TInventoryRow> rows = scan.Rows();
+    if (scan.NotProbed() > 0)
+        Err(QStringLiteral("qelio-cli: versions of %1 controllers not probed: all version reads "
+                           "together have %2 ms")
+                .arg(scan.NotProbed())
+                .arg(o.VersionsDeadline()));
 
     bool flagged = false;
     for (const TInventoryRow &r : rows)
