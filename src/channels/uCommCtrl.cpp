@@ -484,8 +484,39 @@ void TCommCtrl::ReceiveData(const QByteArray &block)
     }
     LogRx(block, block.size());
     TrModbusRtuRcv rcv;
-    if (ParseRtuResponse(block, rcv))
+    if (ParseRtuResponse(block, rcv)) {
         Q_EMIT OnRcvModbus(rcv);
-    else
-        Q_EMIT OnRcvCorrupt(block);
+        return;
+    }
+    // The address scan sends without waiting for answers, so the answers of
+    // neighbouring addresses can meet in one block. Elsewhere two frames in
+    // one block stay a failure: a repeated answer must not pass for the next.
+    if (FValues.CommState == 0) {
+        const QList<TrModbusRtuRcv> answers = SplitScanAnswers(block);
+        for (const TrModbusRtuRcv &a : answers)
+            Q_EMIT OnRcvModbus(a);
+        if (!answers.isEmpty())
+            return;
+    }
+    Q_EMIT OnRcvCorrupt(block);
+}
+
+QList<TrModbusRtuRcv> TCommCtrl::SplitScanAnswers(const QByteArray &block)
+{
+    QList<TrModbusRtuRcv> out;
+    QList<quint8> addresses;
+    for (int at = 0; at < block.size();) {
+        const QByteArray rest = block.mid(at);
+        const int length = ExpectedAnswerLength(rest);
+        TrModbusRtuRcv rcv;
+        if (length <= 0 || length > rest.size() || !ParseRtuResponse(rest.left(length), rcv))
+            return {};
+        // One address answering twice is two controllers on it: a clash.
+        if (addresses.contains(rcv.DevId))
+            return {};
+        addresses << rcv.DevId;
+        out << rcv;
+        at += length;
+    }
+    return out.size() >= 2 ? out : QList<TrModbusRtuRcv>();
 }

@@ -59,6 +59,10 @@ public:
     // of 3.5 characters).
     void ReceiveData(const QByteArray &block);
 
+    // A block that is two or more whole answers from different addresses,
+    // one after another, as those answers; else none.
+    static QList<TrModbusRtuRcv> SplitScanAnswers(const QByteArray &block);
+
     // Bytes a received block may hold; a longer one is dropped as noise.
     static constexpr int cMaxBlock = 16 * 256;
     // Bytes of a bad block shown in the log line (with its length).

@@ -201,6 +201,46 @@ private Q_SLOTS:
         QCOMPARE(spy.count(), event ? 1 : 0);
     }
 
+    // During the address scan, answers of several addresses met in one
+    // block are each handed over; anything else in one block stays corrupt.
+    void scanBlockOfSeveralAnswers_data()
+    {
+        QTest::addColumn<quint8>("state");
+        QTest::addColumn<QByteArray>("block");
+        QTest::addColumn<QList<int>>("answered");
+        const QByteArray a1 = AppendCrc(hex("010304494F2D31")); // "IO-1"
+        const QByteArray a2 = AppendCrc(hex("020304494F2D32"));
+        const QByteArray a3 = AppendCrc(hex("0303020001"));
+        const QByteArray other1 = AppendCrc(hex("010304494F2D39"));
+        QTest::newRow("two addresses") << quint8(0) << a1 + a2 << QList<int>{1, 2};
+        QTest::newRow("three, other lengths") << quint8(0) << a1 + a2 + a3 << QList<int>{1, 2, 3};
+        QTest::newRow("exception between") << quint8(0) << a1 + AppendCrc(hex("028302")) + a3
+                                           << QList<int>{1, 2, 3};
+        QTest::newRow("one address twice") << quint8(0) << a1 + other1 << QList<int>{};
+        QTest::newRow("same answer twice") << quint8(0) << a1 + a1 << QList<int>{};
+        QTest::newRow("a cut answer after") << quint8(0) << a1 + a2.left(5) << QList<int>{};
+        QTest::newRow("noise after") << quint8(0) << a1 + a2 + hex("00") << QList<int>{};
+        QTest::newRow("bad crc in the second") << quint8(0) << a1 + a2.left(8) + hex("0000")
+                                               << QList<int>{};
+        QTest::newRow("outside the scan") << quint8(1) << a1 + a2 << QList<int>{};
+    }
+    void scanBlockOfSeveralAnswers()
+    {
+        QFETCH(quint8, state);
+        QFETCH(QByteArray, block);
+        QFETCH(QList<int>, answered);
+        TAppValues values;
+        values.CommState = state;
+        TCommCtrl comm(values);
+        QList<int> got;
+        connect(&comm, &TCommCtrl::OnRcvModbus, this,
+                [&](const TrModbusRtuRcv &r) { got << r.DevId; });
+        QSignalSpy corrupt(&comm, &TCommCtrl::OnRcvCorrupt);
+        comm.ReceiveData(block);
+        QCOMPARE(got, answered);
+        QCOMPARE(corrupt.count(), answered.isEmpty() ? 1 : 0);
+    }
+
     void bootPrompts()
     {
         TPty pty;
