@@ -136,11 +136,16 @@ int CalcReadIntervalTimeout(quint32 baud)
     return 20;
 }
 
-int CalcFrameSilenceMs(quint32 baud)
+int CalcFrameSilenceUs(quint32 baud, TByteSize byteSize, TParity parity, TStopBits stopBits)
 {
     if (baud > 19200 || baud == 0)
-        return 2;
-    return int((3.5 * 11 * 1000 + baud - 1) / baud);
+        return 1750;
+    // Half bits, so that 1.5 stop bits count exactly.
+    const int halfBits = 2 * (1 + 5 + int(byteSize)) + (parity == ptNone ? 0 : 2) +
+                         (stopBits == _1 ? 2 : stopBits == _1_5 ? 3 : 4);
+    const qint64 num = qint64(7) * halfBits * 1'000'000; // 3.5 = 7 / 2, halves: / 4
+    const qint64 den = qint64(4) * baud;
+    return int((num + den - 1) / den);
 }
 
 QString trimchar(const QString &S, QChar ch)
@@ -188,9 +193,7 @@ int FillSerialPortList(QStringList &list, const QString &name)
 TCommCtrl::TCommCtrl(TAppValues &values, QObject *parent)
     : QObject(parent), FValues(values), FPort(new QSerialPort(this))
 {
-    FGapTimer.setSingleShot(true);
-    FGapTimer.setTimerType(Qt::PreciseTimer);
-    connect(&FGapTimer, &QTimer::timeout, this, &TCommCtrl::flushBlock);
+    connect(&FGapTimer, &TSilenceTimer::timeout, this, &TCommCtrl::flushBlock);
     connect(FPort, &QSerialPort::readyRead, this, &TCommCtrl::onReadyRead);
     connect(FPort, &QSerialPort::errorOccurred, this,
             [this](QSerialPort::SerialPortError e) { onPortError(int(e)); });
@@ -233,7 +236,7 @@ bool TCommCtrl::Open()
     FOverflow = 0;
     FBootText.clear();
     FReadIntervalTimeout = CalcReadIntervalTimeout(FBaudRate);
-    FFrameSilenceMs = CalcFrameSilenceMs(FBaudRate);
+    FFrameSilenceUs = CalcFrameSilenceUs(FBaudRate, FByteSize, FParity, FStopBits);
 
     FOpenStatus = false;
     if (!FPortName.isEmpty() && FBaudRate >= 300) {
@@ -356,7 +359,7 @@ void TCommCtrl::onReadyRead()
         const qsizetype keep = qMax<qsizetype>(0, cLogBlockBytes - FBlock.size());
         FBlock += got.left(keep);
         FOverflow += got.size() - qMin(keep, got.size());
-        FGapTimer.start(FReadIntervalTimeout);
+        FGapTimer.start(std::chrono::milliseconds(FReadIntervalTimeout));
         return;
     }
     FBlock += got;
@@ -366,7 +369,7 @@ void TCommCtrl::onReadyRead()
     // Bytes that follow sooner (a second copy) join the block, which then
     // fails as a whole instead of passing for the next request's answer.
     if ((FValues.CommState == 0 || FValues.CommState == 1) && holdsOneCompleteAnswer()) {
-        FGapTimer.start(FFrameSilenceMs);
+        FGapTimer.start(std::chrono::microseconds(FFrameSilenceUs));
         return;
     }
     // During a transfer the answers are single bytes (ACK, NAK, CAN, 'C'):
@@ -376,7 +379,7 @@ void TCommCtrl::onReadyRead()
         flushBlock();
         return;
     }
-    FGapTimer.start(FReadIntervalTimeout);
+    FGapTimer.start(std::chrono::milliseconds(FReadIntervalTimeout));
 }
 
 void TCommCtrl::onPortError(int error)

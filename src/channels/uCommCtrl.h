@@ -2,12 +2,12 @@
 
 #include "uModbusChannel.h"
 #include "uModbusRtu.h"
+#include "uSilenceTimer.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 class QSerialPort;
 class TDataBind;
@@ -88,7 +88,7 @@ private:
     bool FOpenStatus = false;
     TRichEditCtrl *FLogCtrl = nullptr;
     QSerialPort *FPort = nullptr;
-    QTimer FGapTimer;
+    TSilenceTimer FGapTimer;
     QByteArray FBlock;
     // Bytes of the current block dropped beyond cMaxBlock (the block is
     // noise and is discarded when the line falls silent).
@@ -104,16 +104,18 @@ private:
     TByteSize FByteSize = _8;
     TStopBits FStopBits = _1;
     int FReadIntervalTimeout = 20;
-    int FFrameSilenceMs = 5;
+    int FFrameSilenceUs = 3646;
 };
 
 QString trimchar(const QString &S, QChar ch);
 
 // Milliseconds of silence that end a received block at this baud rate.
 int CalcReadIntervalTimeout(quint32 baud);
-// Milliseconds of silence after a complete answer frame that end it: 3.5
-// characters of 11 bits, 1.75 ms above 19200 baud, rounded up.
-int CalcFrameSilenceMs(quint32 baud);
+// Microseconds of silence after a complete answer frame that end it: 3.5
+// characters of the line's own size (start bit, data bits, parity bit, stop
+// bits), 1750 above 19200 baud, rounded up.
+int CalcFrameSilenceUs(quint32 baud, TByteSize byteSize = _8, TParity parity = ptNone,
+                       TStopBits stopBits = _1);
 
 // Serial ports the system offers, plus the pseudo-terminals of running
 // simulated controllers.

@@ -92,6 +92,35 @@ private Q_SLOTS:
         QCOMPARE(CalcReadIntervalTimeout(baud), ms);
     }
 
+    // 3.5 characters of the line's own size: 10 bits for 8N1, 11 with a
+    // parity bit, 1750 us above 19200 baud.
+    void frameSilence_data()
+    {
+        QTest::addColumn<quint32>("baud");
+        QTest::addColumn<int>("byteSize");
+        QTest::addColumn<int>("parity");
+        QTest::addColumn<int>("stopBits");
+        QTest::addColumn<int>("us");
+        QTest::newRow("9600 8N1") << 9600u << int(_8) << int(ptNone) << int(_1) << 3646;
+        QTest::newRow("9600 8E1") << 9600u << int(_8) << int(ptEven) << int(_1) << 4011;
+        QTest::newRow("9600 8N2") << 9600u << int(_8) << int(ptNone) << int(_2) << 4011;
+        QTest::newRow("1200 7O1.5") << 1200u << int(_7) << int(ptOdd) << int(_1_5) << 30625;
+        QTest::newRow("19200 8N1") << 19200u << int(_8) << int(ptNone) << int(_1) << 1823;
+        QTest::newRow("38400 8E1") << 38400u << int(_8) << int(ptEven) << int(_1) << 1750;
+        QTest::newRow("115200 8N1") << 115200u << int(_8) << int(ptNone) << int(_1) << 1750;
+    }
+    void frameSilence()
+    {
+        QFETCH(quint32, baud);
+        QFETCH(int, byteSize);
+        QFETCH(int, parity);
+        QFETCH(int, stopBits);
+        QFETCH(int, us);
+        QCOMPARE(
+            CalcFrameSilenceUs(baud, TByteSize(byteSize), TParity(parity), TStopBits(stopBits)),
+            us);
+    }
+
     void settingLists()
     {
         QStringList list;
