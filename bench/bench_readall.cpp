@@ -5,7 +5,7 @@
 //
 //   bench_readall [--reps N] [--type T] [--rates 9600,115200] [--sim PATH]
 //
-// Goal: at most 1.15 x the limit at every rate.
+// Goal: at most 1.10 x the limit at every rate.
 
 #include "../tests/common/uSimEngineRig.h"
 #include "../tests/common/uSimProcess.h"
@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr double cGoal = 1.15;
+constexpr double cGoal = 1.10;
 
 double SilenceMs(int baud)
 {
@@ -156,7 +156,7 @@ int main(int argc, char *argv[])
         allMet = allMet && met;
         std::printf("%6d baud: median ratio %.3f (best %.3f, worst %.3f), limit %.1f ms: %s\n",
                     baud, median, ratios.first(), ratios.last(), last.limitMs(baud),
-                    met ? "within 1.15" : "ABOVE 1.15");
+                    met ? "within 1.10" : "ABOVE 1.10");
     }
     return allMet ? 0 : 1;
 }
