@@ -13,7 +13,7 @@ PACKAGES=(
   qt6-base-dev qt6-serialport-dev libgl-dev
   fonts-wqy-microhei qt6-translations-l10n
   xvfb xauth imagemagick
-  socat python3 python3-pymodbus python3-serial lrzsz iproute2
+  socat python3 python3-pymodbus python3-serial python3-serial-asyncio lrzsz iproute2
   libmosquitto-dev libssl-dev mosquitto openssl nftables python3-paho-mqtt python3-cryptography
   prometheus-cpp-dev prometheus
   clang libclang-rt-14-dev lld
