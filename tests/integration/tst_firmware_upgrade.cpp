@@ -226,11 +226,14 @@ private Q_SLOTS:
                                  << QString::fromUtf8("升级成功，请重新上电");
         QTest::newRow("cancelled") << QStringList{"--cancel-after", "2"} << 3000 << QStringList{}
                                    << 1 << QString::fromUtf8("升级失败");
-        QTest::newRow("empty file") << QStringList{} << 0 << QStringList{} << 1 << "is empty";
-        QTest::newRow("no file") << QStringList{} << -1 << QStringList{} << 1 << "Cannot read";
+        // Its log lines speak the program's language too.
+        QTest::newRow("empty file")
+            << QStringList{} << 0 << QStringList{} << 1 << QString::fromUtf8("是空的");
+        QTest::newRow("no file") << QStringList{} << -1 << QStringList{} << 1
+                                 << QString::fromUtf8("无法读取固件文件");
         QTest::newRow("no boot loader")
             << QStringList{"--silent-after", "0"} << 300 << QStringList{"--wait", "2"} << 1
-            << "did not start the transfer";
+            << QString::fromUtf8("秒内没有开始传输");
         QTest::newRow("bad --wait") << QStringList{} << 300 << QStringList{"--wait", "x"} << 2
                                     << "--wait";
     }
@@ -370,7 +373,8 @@ private Q_SLOTS:
         QVERIFY(cli.waitForFinished(30000));
         const QString err = QString::fromUtf8(cli.readAllStandardError());
         QCOMPARE(cli.exitCode(), 1);
-        QVERIFY2(err.contains("is empty") && !err.contains("Open Failure"), qPrintable(err));
+        QVERIFY2(err.contains(QString::fromUtf8("是空的")) && !err.contains("Open Failure"),
+                 qPrintable(err));
     }
 };
 
