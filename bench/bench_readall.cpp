@@ -58,11 +58,11 @@ bool RunPass(const QString &path, int type, int baud, TPass &out)
     QEventLoop loop;
     QObject::connect(rig.engine.get(), &TModbusEngine::requestEnded, &loop,
                      [&](const TDataBind *, TRequestEnd) {
-                         if (rig.engine->FQueue.empty())
+                         if (rig.engine->IsIdle())
                              loop.quit();
                      });
     QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    if (!rig.engine->FQueue.empty())
+    if (!rig.engine->IsIdle())
         loop.exec();
     out.ms = double(t.nsecsElapsed()) / 1e6;
     out.bytes = rig.channel.bytes - bytesBefore + rig.answerBytes;
@@ -76,7 +76,7 @@ bool RunPass(const QString &path, int type, int baud, TPass &out)
         if (i + 1 < sent.size())
             out.turnMs += double(sent[i + 1] - got[i]) / 1e6;
     }
-    return rig.engine->FQueue.empty();
+    return rig.engine->IsIdle();
 }
 
 } // namespace

@@ -34,9 +34,9 @@ QList<QByteArray> PassRequests(int type, int devId)
     TTcpEngineRig rig(type, devId);
     QList<QByteArray> out;
     for (TGridRow *row : rig.grid.visibleBoundRows())
-        out << AppendCrc(std::unique_ptr<TDataBind>(row->bind->MakeRequest(devId, Tread))->ToSendBuf);
+        out << AppendCrc(row->bind->MakeRequest(devId, Tread)->ToSendBuf);
     for (const TDataBind *t : rig.map.FDataDictionaryOrder())
-        out << AppendCrc(std::unique_ptr<TDataBind>(t->MakeRequest(devId, Tread))->ToSendBuf);
+        out << AppendCrc(t->MakeRequest(devId, Tread)->ToSendBuf);
     return out;
 }
 
@@ -139,15 +139,15 @@ bool EnginePass(quint16 port, int type, int devId, TPass &out)
         return false;
     QElapsedTimer t;
     t.start();
-    rig.engine->dxBarLargeButtonQueryClick();
+    rig.engine->ReadAll();
     QEventLoop loop;
     QObject::connect(rig.engine.get(), &TModbusEngine::requestEnded, &loop,
                      [&](const TDataBind *, TRequestEnd) {
-                         if (rig.engine->FQueue.empty())
+                         if (rig.engine->IsIdle())
                              loop.quit();
                      });
     QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    if (!rig.engine->FQueue.empty())
+    if (!rig.engine->IsIdle())
         loop.exec();
     out.ms = double(t.nsecsElapsed()) / 1e6;
     out.requests = int(rig.channel.sentAtNs.size());
@@ -157,7 +157,7 @@ bool EnginePass(quint16 port, int type, int devId, TPass &out)
     for (int i = 0; i + 1 < sent.size() && i < got.size(); ++i)
         out.turnMs += double(sent[i + 1] - got[i]) / 1e6;
     rig.tcp->Close();
-    return rig.engine->FQueue.empty();
+    return rig.engine->IsIdle();
 }
 
 double Median(QList<double> v)

@@ -79,7 +79,7 @@ bool TSerialInventoryScan::Start()
         Finish(false);
     });
     FStage = sScan;
-    engine.ActionUartSearchExecute();
+    engine.StartScan();
     FPoll.start();
     return true;
 }

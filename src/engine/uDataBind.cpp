@@ -1,8 +1,8 @@
 #include "uDataBind.h"
 
-TDataBind *TDataBind::MakeRequest(int devId, TOpera opera) const
+std::unique_ptr<TDataBind> TDataBind::MakeRequest(int devId, TOpera opera) const
 {
-    auto *req = new TDataBind;
+    auto req = std::make_unique<TDataBind>();
     req->FunCodeR = FunCodeR;
     req->FunCodeW = FunCodeW;
     req->StartAddr = StartAddr;

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
+
 // Send state of a request; also the AT order model's order status.
 enum TOrderStatus { osUnExecuted, osFailure, osSuccess, osWaitResult, osRequestTimedOut };
 
@@ -56,5 +58,5 @@ public:
 
     // A request copied from this template for slave devId: the read body is
     // filled for Tread; writers set ToSendBuf themselves.
-    TDataBind *MakeRequest(int devId, TOpera opera) const;
+    std::unique_ptr<TDataBind> MakeRequest(int devId, TOpera opera) const;
 };

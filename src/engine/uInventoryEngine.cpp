@@ -45,7 +45,7 @@ void TInventoryEngine::ReadVersions(int devId)
 
 bool TInventoryEngine::Idle() const
 {
-    return FEngine->FQueue.empty();
+    return FEngine->IsIdle();
 }
 
 QString TInventoryEngine::Software() const

@@ -22,15 +22,15 @@ constexpr int cMaxTimeouts = 5;
 
 TModbusEngine::TModbusEngine(TAppValues &values, TParamGrid &grid, TRegisterMap &map,
                              TDeviceView &view, TRichEditCtrl *log, QObject *parent)
-    : QObject(parent), TimerSend(new QTimer(this)), tmrRefresh(new QTimer(this)), FValues(values),
-      FGrid(grid), FMap(map), FView(view), FLogCtrl(log)
+    : QObject(parent), FValues(values), FGrid(grid), FMap(map), FView(view), FLogCtrl(log),
+      TimerSend(new QTimer(this)), tmrRefresh(new QTimer(this))
 {
     TimerSend->setInterval(10);
     connect(TimerSend, &QTimer::timeout, this, &TModbusEngine::TimerSendTimer);
     TimerSend->start();
 
     tmrRefresh->setInterval(1000);
-    connect(tmrRefresh, &QTimer::timeout, this, &TModbusEngine::tmrRefreshTimer);
+    connect(tmrRefresh, &QTimer::timeout, this, &TModbusEngine::RefreshStep);
 
     FStaleTimer = new QTimer(this);
     FStaleTimer->setSingleShot(true);
@@ -41,9 +41,67 @@ TModbusEngine::~TModbusEngine()
 {
     TimerSend->stop();
     tmrRefresh->stop();
-    for (TDataBind *r : FQueue)
-        delete r;
-    FQueue.clear();
+}
+
+QList<const TDataBind *> TModbusEngine::PendingRequests() const
+{
+    QList<const TDataBind *> out;
+    out.reserve(qsizetype(FQueue.size()));
+    for (const auto &r : FQueue)
+        out << r.get();
+    return out;
+}
+
+int TModbusEngine::sendInterval() const
+{
+    return TimerSend->interval();
+}
+
+void TModbusEngine::setSendInterval(int ms)
+{
+    TimerSend->setInterval(ms);
+}
+
+int TModbusEngine::refreshInterval() const
+{
+    return tmrRefresh->interval();
+}
+
+void TModbusEngine::setRefreshInterval(int ms)
+{
+    tmrRefresh->setInterval(ms);
+}
+
+void TModbusEngine::setSendTimerRunning(bool run)
+{
+    if (run)
+        TimerSend->start();
+    else
+        TimerSend->stop();
+}
+
+bool TModbusEngine::sendTimerRunning() const
+{
+    return TimerSend->isActive();
+}
+
+void TModbusEngine::Shutdown()
+{
+    TimerSend->stop();
+    tmrRefresh->stop();
+    EmptyQueue();
+}
+
+std::unique_ptr<TDataBind> TModbusEngine::TakeHead()
+{
+    std::unique_ptr<TDataBind> r = std::move(FQueue.front());
+    FQueue.pop_front();
+    return r;
+}
+
+void TModbusEngine::Finish(std::unique_ptr<TDataBind> request, TRequestEnd how)
+{
+    Q_EMIT requestEnded(request.get(), how);
 }
 
 void TModbusEngine::setBaudRate(int baud)
@@ -113,18 +171,17 @@ void TModbusEngine::TimerSendTimer()
             FValues.CommState = 1;
         return;
     }
-    TDataBind *r = FQueue.front();
+    TDataBind *r = FQueue.front().get();
     TimerSend->setInterval(SendPeriod(*r));
 
     if (FValues.CommState == 0) {
         // Scan: send once over the serial port, never wait for the answer.
-        FQueue.pop_front();
+        std::unique_ptr<TDataBind> sent = TakeHead();
         if (FSerial)
-            FSerial->SendFrame(r->ToSendBuf);
-        if (r->DevId == cScanLastAddress)
+            FSerial->SendFrame(sent->ToSendBuf);
+        if (sent->DevId == cScanLastAddress)
             FView.setUartSearchRunning(false);
-        Q_EMIT requestEnded(r, reScanSent);
-        delete r;
+        Finish(std::move(sent), reScanSent);
         return;
     }
     if (FValues.CommState != 1)
@@ -146,9 +203,7 @@ void TModbusEngine::TimerSendTimer()
 
     Warn(ChannelLog(), QStringLiteral("数据超时 ") + BytesToHexLog(r->ToSendBuf));
     PutSwitchBack(*r);
-    FQueue.pop_front();
-    Q_EMIT requestEnded(r, reTimedOut);
-    delete r;
+    FinishHead(reTimedOut);
 
     if (++FValues.TimeoutCount > cMaxTimeouts) {
         EmptyQueue();
@@ -168,12 +223,13 @@ void TModbusEngine::PutSwitchBack(const TDataBind &r)
 
 void TModbusEngine::EmptyQueue()
 {
-    while (!FQueue.empty()) {
-        TDataBind *r = FQueue.front();
-        FQueue.pop_front();
-        Q_EMIT requestEnded(r, reDropped);
-        delete r;
-    }
+    while (!FQueue.empty())
+        FinishHead(reDropped);
+}
+
+void TModbusEngine::ConnectionClosed()
+{
+    EmptyQueue();
 }
 
 void TModbusEngine::ChannelLost()
@@ -181,12 +237,8 @@ void TModbusEngine::ChannelLost()
     // Newest first: two presses of one switch end where it was before both.
     for (auto it = FQueue.rbegin(); it != FQueue.rend(); ++it)
         PutSwitchBack(**it);
-    while (!FQueue.empty()) {
-        TDataBind *r = FQueue.front();
-        FQueue.pop_front();
-        Q_EMIT requestEnded(r, reLost);
-        delete r;
-    }
+    while (!FQueue.empty())
+        FinishHead(reLost);
     StopAutoRefresh();
     FValues.TimeoutCount = 0;
     FView.setProgressVisible(false);
@@ -196,10 +248,10 @@ void TModbusEngine::ChannelLost()
     }
 }
 
-void TModbusEngine::QueueRequest(TDataBind *request)
+void TModbusEngine::QueueRequest(std::unique_ptr<TDataBind> request)
 {
     if (request)
-        FQueue.push_back(request);
+        FQueue.push_back(std::move(request));
 }
 
 bool TModbusEngine::QueueWrite(quint16 key, const QByteArray &body)
@@ -209,9 +261,9 @@ bool TModbusEngine::QueueWrite(quint16 key, const QByteArray &body)
         Q_EMIT unhandledError(QStringLiteral("Item not found"));
         return false;
     }
-    TDataBind *r = t->MakeRequest(FValues.DevId, TWrite);
+    std::unique_ptr<TDataBind> r = t->MakeRequest(FValues.DevId, TWrite);
     r->ToSendBuf = body;
-    QueueRequest(r);
+    QueueRequest(std::move(r));
     TimerSendTimer();
     return true;
 }
@@ -220,9 +272,9 @@ void TModbusEngine::QueryData(int vDevId)
 {
     FValues.CommState = 1;
     auto add = [&](const TDataBind *t) {
-        TDataBind *r = t->MakeRequest(FValues.DevId, Tread);
+        std::unique_ptr<TDataBind> r = t->MakeRequest(FValues.DevId, Tread);
         r->ToSendBuf[0] = char(quint8(vDevId));
-        QueueRequest(r);
+        QueueRequest(std::move(r));
     };
     for (TGridRow *row : FGrid.visibleBoundRows())
         add(row->bind);
@@ -266,7 +318,7 @@ void TModbusEngine::TCPQueryData()
     QueryData(FValues.DevId);
 }
 
-void TModbusEngine::dxBarLargeButtonQueryClick()
+void TModbusEngine::ReadAll()
 {
     if (FValues.UseUart == 1)
         UartQueryData();
@@ -276,7 +328,7 @@ void TModbusEngine::dxBarLargeButtonQueryClick()
 
 // --- auto refresh ---------------------------------------------------------------
 
-void TModbusEngine::dxToggleSwitch1Click(bool on)
+void TModbusEngine::SetAutoRefresh(bool on)
 {
     FView.setAutoRefreshOn(on);
     if (on) {
@@ -309,7 +361,7 @@ bool TModbusEngine::isRefreshRunning() const
     return tmrRefresh->isActive();
 }
 
-void TModbusEngine::tmrRefreshTimer()
+void TModbusEngine::RefreshStep()
 {
     // A scan or a firmware upgrade owns the line until it ends.
     if (FValues.CommState != 1)
@@ -343,25 +395,25 @@ void TModbusEngine::tmrRefreshTimer()
         }
         if (!t->IsRefresh)
             continue;
-        TDataBind *r = t->MakeRequest(FValues.DevId, Tread);
+        std::unique_ptr<TDataBind> r = t->MakeRequest(FValues.DevId, Tread);
         r->IsRefresh = true;
-        QueueRequest(r);
+        QueueRequest(std::move(r));
     }
     // The send timer's next tick sends the first of them.
 }
 
-void TModbusEngine::AbToggleSwitch1MouseDown(int tag)
+void TModbusEngine::ToggleOutput(int n)
 {
-    if (tag < 1 || tag > TDeviceView::cSwitchCount)
+    if (n < 1 || n > TDeviceView::cSwitchCount)
         return;
     // A read answer leaves a disabled switch alone while the press is handled.
-    FView.setSwitchEnabled(tag, false);
+    FView.setSwitchEnabled(n, false);
     struct TEnable
     {
         TDeviceView &v;
         int n;
         ~TEnable() { v.setSwitchEnabled(n, true); }
-    } enable{FView, tag};
+    } enable{FView, n};
 
     if (!CheckBeforeSend())
         return;
@@ -372,21 +424,21 @@ void TModbusEngine::AbToggleSwitch1MouseDown(int tag)
     }
     // Ask for the opposite state and show it at once; the answer confirms
     // it, a time-out puts the switch back.
-    const bool on = !FView.switchOn(tag);
-    TDataBind *r = t->MakeRequest(FValues.DevId, TWrite);
+    const bool on = !FView.switchOn(n);
+    std::unique_ptr<TDataBind> r = t->MakeRequest(FValues.DevId, TWrite);
     r->ToSendBuf = QByteArray(6, '\0');
     r->ToSendBuf[0] = char(r->DevId);
     r->ToSendBuf[1] = char(0x05);
-    r->ToSendBuf[3] = char(tag - 1);
+    r->ToSendBuf[3] = char(n - 1);
     r->ToSendBuf[4] = on ? char(0xFF) : char(0x00);
-    QueueRequest(r);
-    FView.setSwitchOn(tag, on);
+    QueueRequest(std::move(r));
+    FView.setSwitchOn(n, on);
     TimerSendTimer();
 }
 
 // --- serial address scan --------------------------------------------------------
 
-void TModbusEngine::ActionUartSearchExecute()
+void TModbusEngine::StartScan()
 {
     FView.setLabel(QStringLiteral("cxLabel7"), QStringLiteral("0"));
     FView.setUartLookupShown(true);
@@ -409,7 +461,7 @@ void TModbusEngine::ActionUartSearchExecute()
     FView.setUartSearchRunning(true);
 }
 
-void TModbusEngine::ActionUartStopExecute()
+void TModbusEngine::StopScan()
 {
     EmptyQueue();
     FValues.CommState = 1;

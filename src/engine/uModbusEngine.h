@@ -6,11 +6,13 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 class QTimer;
 class TModbusChannel;
@@ -19,7 +21,7 @@ class TRegisterMap;
 class TRichEditCtrl;
 struct TAppValues;
 
-// How a queued request left FQueue (requestEnded).
+// How a queued request left the queue (requestEnded).
 enum TRequestEnd {
     reAnswered,   // read answer decoded or write confirmed
     reMismatched, // answer with another function code ("数据异常") or too short
@@ -29,11 +31,20 @@ enum TRequestEnd {
     reLost        // the line was lost while it was queued or waiting for its answer
 };
 
+// Register 179's device commands.
+enum TDeviceCommand : quint16 {
+    dcSetAsDefault = 0xAAAA,
+    dcRestoreDefaults = 0x0002,
+    dcFactoryReset = 0x5555,
+    dcRestart = 0x0001
+};
+
 // The Modbus master: the request queue and its send timer, the answer
 // decoder, the writes and device commands, auto refresh, output switching,
 // the raw console and the serial address scan. Reaches the transports through
 // TModbusChannel and shows what it decodes in TParamGrid and TDeviceView.
-// Everything runs on the thread that owns it (the GUI thread).
+// Its public calls say what they do on the wire; the window's handlers call
+// them. Everything runs on the thread that owns it (the GUI thread).
 class TModbusEngine : public QObject
 {
     Q_OBJECT
@@ -81,33 +92,49 @@ public:
     int baudRate() const { return FBaud; }
 
     // --- queue and send timer ------------------------------------------------
-    // Does not own its requests in the container's sense: whoever takes one
-    // out frees it.
-    std::deque<TDataBind *> FQueue;
-    QTimer *TimerSend;  // period restored from the properties store
-    QTimer *tmrRefresh; // auto refresh, 1000 ms
+    // Nothing waiting to be sent or answered.
+    bool IsIdle() const { return FQueue.empty(); }
+    int Pending() const { return int(FQueue.size()); }
+    // The requests waiting, head first (valid until the queue changes).
+    QList<const TDataBind *> PendingRequests() const;
+    // The send timer's period (restored from the properties store) and the
+    // auto refresh period (1000 ms).
+    int sendInterval() const;
+    void setSendInterval(int ms);
+    int refreshInterval() const;
+    void setRefreshInterval(int ms);
+    // The send timer ticks on its own unless held (tests drive the ticks).
+    void setSendTimerRunning(bool run);
+    bool sendTimerRunning() const;
+    // Stops both timers and drops what is queued (the window closes).
+    void Shutdown();
 
     static int CalcFrameTime(int baud, int bytes);
     // The period the next tick uses for head request r.
     int SendPeriod(const TDataBind &r) const;
+    // One tick of the send timer: sends the head request, or counts its wait.
     void TimerSendTimer();
-    // Frees every queued request.
+    // Ends every queued request (reDropped).
     void EmptyQueue();
     // The current channel failed and closed itself (the channel logged why):
     // ends every queued request (reLost, an unconfirmed switch shows its old
     // state again), stops auto refresh and a running scan.
     void ChannelLost();
-    // Appends a request (taking it over). Does not call TimerSendTimer.
-    void QueueRequest(TDataBind *request);
+    // The connection the requests were queued for ended on purpose: they are
+    // never sent over the next one.
+    void ConnectionClosed();
+    // Appends a request. Does not call TimerSendTimer.
+    void QueueRequest(std::unique_ptr<TDataBind> request);
     // Write request from FDataDictionary[key] with the given body, queued,
     // then TimerSendTimer. False (and unhandledError "Item not found") when
     // the key is absent. No CheckBeforeSend here: callers run it first.
     bool QueueWrite(quint16 key, const QByteArray &body);
 
+    // Reads every parameter of the chosen controller over the current channel.
+    void ReadAll();
     void QueryData(int vDevId);
     void UartQueryData();
     void TCPQueryData();
-    void dxBarLargeButtonQueryClick();
 
     // --- answers --------------------------------------------------------------
     void ReceiveDataAndShow(const TrModbusRtuRcv &AData);
@@ -122,41 +149,41 @@ public:
 
     // --- writes and commands ------------------------------------------------
     bool CheckBeforeSend();
-    // The user changed editor `editor` of a grid row to `value` (a null
-    // QString stands for a null value: an editor never filled).
-    void cxVerticalGridParamsEditValueChanged(const QString &rowName, int editor,
-                                              const QString &value);
-    void cxButtonSetClick();     // 179 := AAAA
-    void cxButtonRestoreClick(); // 179 := 0002
-    void cxButtonResetClick();   // 179 := 5555
-    void cxButtonRestartClick(); // 179 := 0001
-    void cxButtonModbusClick(const TAskText &askNewAddress);
+    // Writes editor `editor` of a grid row as `value` (a null QString stands
+    // for a null value: an editor never filled).
+    void WriteRow(const QString &rowName, int editor, const QString &value);
+    // 179 := the command.
+    void RunCommand(TDeviceCommand command);
+    // Asks for a new slave address, then ChangeModbusAddress.
+    void ChangeAddress(const TAskText &askNewAddress);
     // Steps after the dialog: checks and queues 177 := address, 179 := 0001.
     void ChangeModbusAddress(const QString &text);
-    void cxButtonTimingClick();
-    void cxButton2Click(); // reads the first condition command
+    // Sets the controller's clock to the PC's.
+    void SyncClock();
+    void ReadFirstCondition();
 
     // --- auto refresh and output switches ----------------------------------
-    void dxToggleSwitch1Click(bool on);
-    void tmrRefreshTimer();
-    // Stops tmrRefresh and turns dxToggleSwitch1 off (mode switch, close).
+    void SetAutoRefresh(bool on);
+    // One auto refresh tick: reconnects, or queues the polled reads.
+    void RefreshStep();
+    // Stops auto refresh and turns dxToggleSwitch1 off (mode switch, close).
     void StopAutoRefresh();
     bool isRefreshRunning() const;
-    // tag = switch number 1..16.
-    void AbToggleSwitch1MouseDown(int tag);
+    // Asks output n (1..16) for the state opposite to the one shown.
+    void ToggleOutput(int n);
 
     // --- raw console ------------------------------------------------------------
-    void cxButtonSendHexClick(const QString &text);    // AddCrc := 0
-    void cxButtonSendAddCRCClick(const QString &text); // AddCrc := 1
-    void SendRawFrame(const QString &text);
-    void cxButton1Click(); // usage hint
+    // Sends the hex text as it stands, with the CRC when addCrc (AddCrc).
+    void SendRaw(const QString &text, bool addCrc);
+    // What the console's fields are for.
+    void ShowConsoleHint();
     // The frame the console builds from cleaned hex text (an odd last digit
     // gives a zero byte), with the CRC when addCrc.
     static QByteArray RawFrameFromHex(const QString &hex, bool addCrc);
 
     // --- serial address scan ------------------------------------------------
-    void ActionUartSearchExecute();
-    void ActionUartStopExecute();
+    void StartScan();
+    void StopScan();
 
 Q_SIGNALS:
     // An error the window shows in its standard error box ("Item not found",
@@ -185,17 +212,23 @@ private:
     TRichEditCtrl *ChannelLog() const; // serial log in serial mode, else the main log
     void Warn(TRichEditCtrl *log, const QString &text);
     TModbusChannel *CurrentChannel() const;
-    void FinishHead(TRequestEnd how);
+    // The one way a request leaves the queue: taken, announced, freed.
+    std::unique_ptr<TDataBind> TakeHead();
+    void Finish(std::unique_ptr<TDataBind> request, TRequestEnd how);
+    void FinishHead(TRequestEnd how) { Finish(TakeHead(), how); }
     // An unconfirmed output switch write: the switch shows its old state.
     void PutSwitchBack(const TDataBind &r);
     bool DecodeRead(const TDataBind &r, const TrModbusRtuRcv &a);
     void DecodeScanAnswer(const TrModbusRtuRcv &a);
     void ShowOutputs(const QByteArray &v);
-    void SendCommand(quint16 value);
+    void SendRawFrame(const QString &text);
     void ShowHeader(TDeviceView::THeaderField field, const QString &value);
     // A fresh read answer: the values are current again.
     void MarkFresh();
 
+    std::deque<std::unique_ptr<TDataBind>> FQueue;
+    QTimer *TimerSend;
+    QTimer *tmrRefresh;
     bool FHeaderWanted = false;
     QTimer *FStaleTimer; // two refresh periods without a fresh answer
 };

@@ -170,7 +170,7 @@ void TModbusEngine::ReceiveDataAndShow(const TrModbusRtuRcv &AData)
     }
     if (FQueue.empty())
         return;
-    TDataBind *r = FQueue.front();
+    TDataBind *r = FQueue.front().get();
     FValues.TimeoutCount = 0;
     if (r->Status != osWaitResult)
         return;
@@ -184,9 +184,7 @@ void TModbusEngine::ReceiveDataAndShow(const TrModbusRtuRcv &AData)
     if (!fits || shortRead) {
         Warn(ChannelLog(), QStringLiteral("数据异常"));
         PutSwitchBack(*r);
-        FQueue.pop_front();
-        Q_EMIT requestEnded(r, reMismatched);
-        delete r;
+        FinishHead(reMismatched);
         return; // the next request waits for the next tick
     }
 
@@ -201,9 +199,7 @@ void TModbusEngine::ReceiveDataAndShow(const TrModbusRtuRcv &AData)
             FView.setTcpPortText(QString::number(FValues.NETPort));
         }
         r->Status = osSuccess;
-        FQueue.pop_front();
-        Q_EMIT requestEnded(r, reAnswered);
-        delete r;
+        FinishHead(reAnswered);
         TimerSendTimer();
         return;
     }
@@ -215,11 +211,10 @@ void TModbusEngine::ReceiveDataAndShow(const TrModbusRtuRcv &AData)
     }
     // Out of the queue before decoding: the condition and report decoders
     // may queue or empty as they like.
-    FQueue.pop_front();
-    DecodeRead(*r, AData);
+    std::unique_ptr<TDataBind> read = TakeHead();
+    DecodeRead(*read, AData);
     MarkFresh();
-    Q_EMIT requestEnded(r, reAnswered);
-    delete r;
+    Finish(std::move(read), reAnswered);
     TimerSendTimer();
 }
 

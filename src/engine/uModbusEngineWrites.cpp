@@ -52,8 +52,7 @@ bool TModbusEngine::CheckBeforeSend()
     return false;
 }
 
-void TModbusEngine::cxVerticalGridParamsEditValueChanged(const QString &rowName, int editor,
-                                                         const QString &value)
+void TModbusEngine::WriteRow(const QString &rowName, int editor, const QString &value)
 {
     if (!CheckBeforeSend())
         return;
@@ -67,17 +66,7 @@ void TModbusEngine::cxVerticalGridParamsEditValueChanged(const QString &rowName,
     QByteArray data(2 * t->Len, '\0');
     switch (EncodeRowData(*t, *row, editor, value, data)) {
     case erOk: {
-        auto *r = new TDataBind;
-        r->DevId = quint8(FValues.DevId);
-        r->FunCodeR = t->FunCodeR;
-        r->FunCodeW = t->FunCodeW;
-        r->StartAddr = t->StartAddr;
-        r->Len = t->Len;
-        r->Row = t->Row;
-        r->DataType = t->DataType;
-        r->Opera = TWrite;
-        r->Status = osUnExecuted;
-        r->FailCount = 0;
+        std::unique_ptr<TDataBind> r = t->MakeRequest(FValues.DevId, TWrite);
         QByteArray body(7, '\0');
         body[0] = char(r->DevId);
         body[1] = char(t->FunCodeW);
@@ -87,7 +76,7 @@ void TModbusEngine::cxVerticalGridParamsEditValueChanged(const QString &rowName,
         body[5] = char(t->Len & 0xFF);
         body[6] = char((2 * t->Len) & 0xFF);
         r->ToSendBuf = body + data;
-        QueueRequest(r);
+        QueueRequest(std::move(r));
         TimerSendTimer();
         break;
     }
@@ -105,10 +94,11 @@ void TModbusEngine::cxVerticalGridParamsEditValueChanged(const QString &rowName,
     }
 }
 
-void TModbusEngine::SendCommand(quint16 value)
+void TModbusEngine::RunCommand(TDeviceCommand command)
 {
     if (!CheckBeforeSend())
         return;
+    const quint16 value = command;
     QByteArray body(6, '\0');
     body[0] = char(quint8(FValues.DevId));
     body[1] = char(0x06);
@@ -118,27 +108,7 @@ void TModbusEngine::SendCommand(quint16 value)
     QueueWrite(179, body);
 }
 
-void TModbusEngine::cxButtonSetClick()
-{
-    SendCommand(0xAAAA);
-}
-
-void TModbusEngine::cxButtonRestoreClick()
-{
-    SendCommand(0x0002);
-}
-
-void TModbusEngine::cxButtonResetClick()
-{
-    SendCommand(0x5555);
-}
-
-void TModbusEngine::cxButtonRestartClick()
-{
-    SendCommand(0x0001);
-}
-
-void TModbusEngine::cxButtonModbusClick(const TAskText &askNewAddress)
+void TModbusEngine::ChangeAddress(const TAskText &askNewAddress)
 {
     if (!CheckBeforeSend())
         return;
@@ -176,35 +146,34 @@ void TModbusEngine::ChangeModbusAddress(const QString &text)
     const quint8 dev = quint8(FValues.DevId);
 
     // Answered by the echo of a Write Single Register.
-    auto *r177 = new TDataBind;
-    r177->DevId = dev;
-    r177->FunCodeR = 0x03;
-    r177->FunCodeW = 0x06;
-    r177->StartAddr = 177;
-    r177->Len = 1;
-    r177->DataType = Tdata;
-    r177->Opera = TWrite;
+    TDataBind t177;
+    t177.FunCodeR = 0x03;
+    t177.FunCodeW = 0x06;
+    t177.StartAddr = 177;
+    t177.Len = 1;
+    t177.DataType = Tdata;
+    std::unique_ptr<TDataBind> r177 = t177.MakeRequest(dev, TWrite);
     r177->ToSendBuf = QByteArray(6, '\0');
     r177->ToSendBuf[0] = char(dev);
     r177->ToSendBuf[1] = char(0x06);
     r177->ToSendBuf[3] = char(0xB1);
     r177->ToSendBuf[5] = char(addr);
 
-    TDataBind *r179 = t179->MakeRequest(dev, TWrite);
+    std::unique_ptr<TDataBind> r179 = t179->MakeRequest(dev, TWrite);
     r179->ToSendBuf = QByteArray(6, '\0');
     r179->ToSendBuf[0] = char(dev);
     r179->ToSendBuf[1] = char(0x06);
     r179->ToSendBuf[3] = char(0xB3);
     r179->ToSendBuf[5] = char(0x01);
 
-    QueueRequest(r177);
-    QueueRequest(r179);
+    QueueRequest(std::move(r177));
+    QueueRequest(std::move(r179));
     FView.ClearDeviceChoices();
     FValues.DevId = 0;
     // Sent from the next tick on.
 }
 
-void TModbusEngine::cxButtonTimingClick()
+void TModbusEngine::SyncClock()
 {
     if (!CheckBeforeSend())
         return;
@@ -227,7 +196,7 @@ void TModbusEngine::cxButtonTimingClick()
     QueueWrite(106, body);
 }
 
-void TModbusEngine::cxButton2Click()
+void TModbusEngine::ReadFirstCondition()
 {
     if (!CheckBeforeSend())
         return;
@@ -255,15 +224,9 @@ QByteArray TModbusEngine::RawFrameFromHex(const QString &hex, bool addCrc)
     return frame;
 }
 
-void TModbusEngine::cxButtonSendHexClick(const QString &text)
+void TModbusEngine::SendRaw(const QString &text, bool addCrc)
 {
-    FValues.AddCrc = 0;
-    SendRawFrame(text);
-}
-
-void TModbusEngine::cxButtonSendAddCRCClick(const QString &text)
-{
-    FValues.AddCrc = 1;
+    FValues.AddCrc = addCrc ? 1 : 0;
     SendRawFrame(text);
 }
 
@@ -309,7 +272,7 @@ void TModbusEngine::SendRawFrame(const QString &text)
         FTcp->SendRaw(frame);
 }
 
-void TModbusEngine::cxButton1Click()
+void TModbusEngine::ShowConsoleHint()
 {
     Warn(SerialLog(), QStringLiteral("请在输入框内填写您要计算CRC16码的字串,\r\n"
                                      "然后,选择是否加校验发送,即可发送modbus\r\n"

@@ -232,11 +232,11 @@ void TProfileRun::WriteNext()
         // The grid's own edit path: the values as typed, the last editor's
         // change writes the whole row.
         FPending.insert(row->name);
-        const size_t before = FEngine.FQueue.size();
+        const int before = FEngine.Pending();
         FGrid.setValues(row->name, values);
-        FEngine.cxVerticalGridParamsEditValueChanged(row->name, int(values.size()) - 1,
+        FEngine.WriteRow(row->name, int(values.size()) - 1,
                                                      values.last());
-        const bool queued = FEngine.FQueue.size() > before || !FPending.contains(row->name) ||
+        const bool queued = FEngine.Pending() > before || !FPending.contains(row->name) ||
                             FEnded.contains(row->name);
         if (queued)
             return; // the next one when this one has ended

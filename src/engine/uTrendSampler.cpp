@@ -131,7 +131,7 @@ void TTrendSampler::onRequestEnded(const TDataBind *req, int how)
             }
         }
     }
-    for (const TDataBind *r : FEngine.FQueue)
+    for (const TDataBind *r : FEngine.PendingRequests())
         if (r != req && r->IsRefresh)
             return; // the pass goes on
     takeSample();

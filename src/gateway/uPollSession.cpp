@@ -174,9 +174,9 @@ void TPollSession::StartPass(TSlot &slot, qint64 now)
     FJob.Started.start();
     TModbusEngine &e = FEngine->Engine();
     for (const TDataBind &t : c.Plan().Reads()) {
-        TDataBind *r = t.MakeRequest(c.Device().address, Tread);
+        std::unique_ptr<TDataBind> r = t.MakeRequest(c.Device().address, Tread);
         r->IsRefresh = true;
-        e.QueueRequest(r);
+        e.QueueRequest(std::move(r));
         ++FJob.Outstanding;
     }
     e.TimerSendTimer(); // the first read goes out now
@@ -192,7 +192,7 @@ void TPollSession::StartWrite(TWriteJob write)
     FJob.Slot = SlotOf(&c);
     FJob.Started.start();
     const quint8 a = quint8(c.Device().address);
-    TDataBind *r = c.Plan().Outputs().MakeRequest(a, TWrite);
+    std::unique_ptr<TDataBind> r = c.Plan().Outputs().MakeRequest(a, TWrite);
     r->ToSendBuf = QByteArray(6, '\0');
     r->ToSendBuf[0] = char(a);
     r->ToSendBuf[1] = char(0x05);
@@ -200,7 +200,7 @@ void TPollSession::StartWrite(TWriteJob write)
     r->ToSendBuf[4] = write.On ? char(0xFF) : char(0x00);
     FJob.Write = std::move(write);
     FJob.Outstanding = 1;
-    FEngine->Engine().QueueRequest(r);
+    FEngine->Engine().QueueRequest(std::move(r));
     FEngine->Engine().TimerSendTimer();
 }
 

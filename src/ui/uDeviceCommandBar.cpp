@@ -77,27 +77,27 @@ void TDeviceCommandBar::cxButtonResetClick()
     if (!AskToConfirm(window(), GetResStr(resCptcxButtonReset),
                       confirmtext::FactoryReset.in(CatalogueLocale())))
         return;
-    FEngine->cxButtonResetClick();
+    FEngine->RunCommand(dcFactoryReset);
 }
 
 void TDeviceCommandBar::cxButtonRestartClick()
 {
-    FEngine->cxButtonRestartClick();
+    FEngine->RunCommand(dcRestart);
 }
 
 void TDeviceCommandBar::cxButtonSetClick()
 {
-    FEngine->cxButtonSetClick();
+    FEngine->RunCommand(dcSetAsDefault);
 }
 
 void TDeviceCommandBar::cxButtonRestoreClick()
 {
-    FEngine->cxButtonRestoreClick();
+    FEngine->RunCommand(dcRestoreDefaults);
 }
 
 void TDeviceCommandBar::cxButtonModbusClick()
 {
-    FEngine->cxButtonModbusClick([this](QString &text) {
+    FEngine->ChangeAddress([this](QString &text) {
         if (FAskNewAddress)
             return FAskNewAddress(text);
         bool ok = false;
@@ -110,5 +110,5 @@ void TDeviceCommandBar::cxButtonModbusClick()
 
 void TDeviceCommandBar::cxButtonTimingClick()
 {
-    FEngine->cxButtonTimingClick();
+    FEngine->SyncClock();
 }

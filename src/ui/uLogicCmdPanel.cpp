@@ -300,7 +300,7 @@ void TLogicCmdPanel::WriteLogicCmd(int tag)
 void TLogicCmdPanel::QueryLogicCmds()
 {
     if (FEngine)
-        FEngine->cxButton2Click();
+        FEngine->ReadFirstCondition();
 }
 
 void TLogicCmdPanel::ShowLogicCmd(quint16 startAddr, quint8 b0, quint8 b1, quint8 b2, quint8 b3,

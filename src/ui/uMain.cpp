@@ -165,8 +165,8 @@ void TFrmMain::CaptureStoredValues()
     p.LogWidth = cxGroupBoxLog->minimumWidth();
     FConnection->Capture(p);
     if (FEngine) {
-        p.TimerSendInterval = FEngine->TimerSend->interval();
-        p.RefreshInterval = FEngine->tmrRefresh->interval();
+        p.TimerSendInterval = FEngine->sendInterval();
+        p.RefreshInterval = FEngine->refreshInterval();
     }
 }
 
@@ -189,8 +189,8 @@ void TFrmMain::FormCreate()
 
     FEngine = new TModbusEngine(FValues, *FGrid, *FMap, *FView, FLogCtrl, this);
     FEngine->setLanguageProvider([this] { return FLocalizer->ActiveLocale(); });
-    FEngine->TimerSend->setInterval(FPropStore->Values().TimerSendInterval);
-    FEngine->tmrRefresh->setInterval(FPropStore->Values().RefreshInterval);
+    FEngine->setSendInterval(FPropStore->Values().TimerSendInterval);
+    FEngine->setRefreshInterval(FPropStore->Values().RefreshInterval);
     // Serial mode at start.
     FConnection->Attach(*FEngine, FLogView);
     FSerialSearch->Attach(*FEngine, *FView, MyComm()->LogCtrl());
@@ -412,11 +412,8 @@ void TFrmMain::FormDestroy()
         return;
     FDestroyed = true;
     CaptureStoredValues();
-    if (FEngine) {
-        FEngine->TimerSend->stop();
-        FEngine->tmrRefresh->stop();
-        FEngine->EmptyQueue();
-    }
+    if (FEngine)
+        FEngine->Shutdown();
     FConnection->Detach();
     delete FEngine;
     FEngine = nullptr;
@@ -469,7 +466,7 @@ void TFrmMain::dxBarLargeButton3Click()
 
 void TFrmMain::dxBarLargeButtonQueryClick()
 {
-    FEngine->dxBarLargeButtonQueryClick();
+    FEngine->ReadAll();
 }
 
 void TFrmMain::ActionUartOpenExecute()
@@ -555,7 +552,7 @@ void TFrmMain::cxCheckBoxConditionClick()
 void TFrmMain::cxVerticalGridParamsEditValueChanged(const QString &row, int editor,
                                                     const QString &value)
 {
-    FEngine->cxVerticalGridParamsEditValueChanged(row, editor, value);
+    FEngine->WriteRow(row, editor, value);
 }
 
 // ---------------------------------------------------------------------------
@@ -563,10 +560,10 @@ void TFrmMain::cxVerticalGridParamsEditValueChanged(const QString &row, int edit
 
 void TFrmMain::dxToggleSwitch1Click(bool on)
 {
-    FEngine->dxToggleSwitch1Click(on);
+    FEngine->SetAutoRefresh(on);
 }
 
 void TFrmMain::AbToggleSwitch1MouseDown(int tag)
 {
-    FEngine->AbToggleSwitch1MouseDown(tag);
+    FEngine->ToggleOutput(tag);
 }

@@ -86,11 +86,8 @@ void TNetSearch::Attach(TModbusEngine &engine, TDeviceView &view, TRichEditCtrl 
     ClientSocket1 = new TTcpChannel(FValues, log, this);
     engine.setTcpChannel(ClientSocket1);
     connect(ClientSocket1, &TTcpChannel::OnRcvModbus, &engine, &TModbusEngine::ReceiveDataAndShow);
-    connect(ClientSocket1, &TTcpChannel::OnDisconnected, &engine, [this] {
-        // Requests queued for this connection are never sent over the next.
-        if (!FEngine->FQueue.empty())
-            FEngine->EmptyQueue();
-    });
+    connect(ClientSocket1, &TTcpChannel::OnDisconnected, &engine,
+            &TModbusEngine::ConnectionClosed);
 
     TModbusEngine::TNetHooks hooks;
     hooks.ChosenAddress = [this] { return cxLookupUDPSearch->currentText(); };

@@ -63,17 +63,17 @@ void TRawConsole::Attach(TModbusEngine &engine, TLogView &log)
 
 void TRawConsole::cxButtonSendHexClick()
 {
-    FEngine->cxButtonSendHexClick(cxRichEditSend->toPlainText());
+    FEngine->SendRaw(cxRichEditSend->toPlainText(), false);
 }
 
 void TRawConsole::cxButtonSendAddCRCClick()
 {
-    FEngine->cxButtonSendAddCRCClick(cxRichEditSend->toPlainText());
+    FEngine->SendRaw(cxRichEditSend->toPlainText(), true);
 }
 
 void TRawConsole::cxButton1Click()
 {
-    FEngine->cxButton1Click();
+    FEngine->ShowConsoleHint();
 }
 
 void TRawConsole::cxButton5Click()

@@ -112,12 +112,12 @@ void TSerialSearch::ChooseTypedAddress()
 
 void TSerialSearch::ActionUartSearchExecute()
 {
-    FEngine->ActionUartSearchExecute();
+    FEngine->StartScan();
 }
 
 void TSerialSearch::ActionUartStopExecute()
 {
-    FEngine->ActionUartStopExecute();
+    FEngine->StopScan();
 }
 
 void TSerialSearch::cxLookupUartSearchPropertiesChange()

@@ -74,7 +74,7 @@ int TWorkbenchTools::Locale() const
 void TWorkbenchTools::Configure()
 {
     FSampler->configure(TTrendSampler::LayoutOf(*FParts.map),
-                        FParts.engine->tmrRefresh->interval());
+                        FParts.engine->refreshInterval());
 }
 
 void TWorkbenchTools::setChooseFile(TChooseFile choose)

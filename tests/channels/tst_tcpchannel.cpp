@@ -215,7 +215,7 @@ void TstTcpChannel::refusedEmptiesQueueAndWarns()
     QVERIFY(rig.QueueRow(c485Row));
     QVERIFY(!rig.Connect(QStringLiteral("127.0.0.1")));
     QCOMPARE(rig.warnings(), QStringList{QStringLiteral("错误:10061")});
-    QVERIFY(rig.engine->FQueue.empty());
+    QVERIFY(rig.engine->IsIdle());
     QCOMPARE(rig.dropped, 1);
 }
 
@@ -333,7 +333,7 @@ void TstTcpChannel::peerClosesMidAnswer()
     // The next command opens the connection again and is answered.
     peer.script = [](TScriptPeer &p, const QByteArray &req) { p.write(req); };
     QVERIFY(!rig.tcp->IsOpen());
-    rig.engine->cxButtonRestartClick();
+    rig.engine->RunCommand(dcRestart);
     QVERIFY(rig.tcp->IsOpen());
     QVERIFY(rig.WaitIdle(10000));
     QCOMPARE(rig.answered, 1);
@@ -345,15 +345,15 @@ void TstTcpChannel::readWithoutAddressIsRefused()
     TScriptPeer peer;
     TTcpEngineRig rig(11, 0, peer.port());
     QVERIFY(rig.Connect(QStringLiteral("127.0.0.1")));
-    rig.engine->dxBarLargeButtonQueryClick();
-    QVERIFY(rig.engine->FQueue.empty());
+    rig.engine->ReadAll();
+    QVERIFY(rig.engine->IsIdle());
     QVERIFY(rig.warnings().contains(QStringLiteral("请先选择设备ID")));
     SimSpin(50);
     QVERIFY(peer.requests.isEmpty());
     // Nothing chosen and no address: refused before any opening.
     rig.tcp->Close();
     rig.chosen.clear();
-    rig.engine->dxBarLargeButtonQueryClick();
+    rig.engine->ReadAll();
     QVERIFY(rig.warnings().contains(QStringLiteral("设备未连接，请先搜索设备")));
     QCOMPARE(peer.connections, 1);
 }
@@ -443,7 +443,7 @@ void TstTcpChannel::framesCarryNoHeader()
     TScriptPeer peer;
     TTcpEngineRig rig(11, 1, peer.port());
     QVERIFY(rig.Connect(QStringLiteral("127.0.0.1")));
-    rig.engine->cxButtonRestartClick(); // 179 := 0001
+    rig.engine->RunCommand(dcRestart); // 179 := 0001
     QVERIFY(SimWaitFor([&] { return !peer.requests.isEmpty(); }, 5000));
     QCOMPARE(peer.requests.first(), AppendCrc(hex("010600B30001")));
     QVERIFY(rig.Logged(QStringLiteral("01 06 00 B3 00 01 ")));

@@ -149,7 +149,7 @@ public:
 
     bool WaitIdle(int timeoutMs)
     {
-        return SimWaitFor([this] { return engine->FQueue.empty(); }, timeoutMs);
+        return SimWaitFor([this] { return engine->IsIdle(); }, timeoutMs);
     }
 
     // The read-all pass of "读取参数", run until the queue is empty.
@@ -186,7 +186,7 @@ public:
     void EditRow(const QString &rowName, const QStringList &editors)
     {
         grid.setValues(rowName, editors);
-        engine->cxVerticalGridParamsEditValueChanged(rowName, int(editors.size()) - 1,
+        engine->WriteRow(rowName, int(editors.size()) - 1,
                                                      editors.last());
     }
 

@@ -95,8 +95,7 @@ public:
                          &TModbusEngine::ReceiveDataAndShow);
         QObject::connect(tcp.get(), &TTcpChannel::OnDisconnected, engine.get(), [this] {
             ++disconnects;
-            if (!engine->FQueue.empty())
-                engine->EmptyQueue();
+            engine->ConnectionClosed();
         });
         QObject::connect(engine.get(), &TModbusEngine::requestEnded, engine.get(),
                          [this](const TDataBind *, TRequestEnd how) {
@@ -138,12 +137,12 @@ public:
 
     bool WaitIdle(int timeoutMs)
     {
-        return SimWaitFor([this] { return engine->FQueue.empty(); }, timeoutMs);
+        return SimWaitFor([this] { return engine->IsIdle(); }, timeoutMs);
     }
 
     bool ReadAll(int timeoutMs = 60000)
     {
-        engine->dxBarLargeButtonQueryClick();
+        engine->ReadAll();
         return WaitIdle(timeoutMs);
     }
 
@@ -168,7 +167,7 @@ public:
     void EditRow(const QString &rowName, const QStringList &editors)
     {
         grid.setValues(rowName, editors);
-        engine->cxVerticalGridParamsEditValueChanged(rowName, int(editors.size()) - 1,
+        engine->WriteRow(rowName, int(editors.size()) - 1,
                                                      editors.last());
     }
 

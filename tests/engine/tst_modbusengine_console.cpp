@@ -53,9 +53,9 @@ void TstModbusEngineConsole::serialFrames()
     QFETCH(QString, warning);
     TEngineRig rig;
     if (crc)
-        rig.engine->cxButtonSendAddCRCClick(text);
+        rig.engine->SendRaw(text, true);
     else
-        rig.engine->cxButtonSendHexClick(text);
+        rig.engine->SendRaw(text, false);
     QCOMPARE(rig.values.AddCrc, quint8(crc ? 1 : 0));
     QStringList sent;
     for (const QByteArray &f : rig.serial.raws)
@@ -76,7 +76,7 @@ void TstModbusEngineConsole::tcpSendsAfterWait()
     hooks.DelayMs = [&](int ms) { waits << ms; };
     hooks.OpenTcpChannel = [&](const QString &) { ++opens; };
     rig.engine->setNetHooks(hooks);
-    rig.engine->cxButtonSendAddCRCClick("01 03 00 00 00 0A");
+    rig.engine->SendRaw("01 03 00 00 00 0A", true);
     QCOMPARE(waits, QList<int>{300}); // also when already connected
     QCOMPARE(opens, 0);
     QCOMPARE(rig.tcp.raws, QList<QByteArray>{Hex("01 03 00 00 00 0A C5 CD")});
@@ -88,7 +88,7 @@ void TstModbusEngineConsole::tcpNothingChosen()
     TEngineRig rig;
     rig.values.UseUart = 0;
     rig.tcp.open = false;
-    rig.engine->cxButtonSendHexClick("01 03 00 00 00 0A");
+    rig.engine->SendRaw("01 03 00 00 00 0A", false);
     QCOMPARE(rig.mainWarnings(), QStringList{"设备未连接，请先搜索设备"});
     QVERIFY(rig.tcp.raws.isEmpty());
 }
@@ -108,7 +108,7 @@ void TstModbusEngineConsole::tcpOpensDevIp()
     };
     hooks.DelayMs = [&](int ms) { steps << QString("wait %1").arg(ms); };
     rig.engine->setNetHooks(hooks);
-    rig.engine->cxButtonSendHexClick("0103");
+    rig.engine->SendRaw("0103", false);
     QCOMPARE(steps, (QStringList{"open 10.0.0.2", "wait 300"}));
     QCOMPARE(rig.tcp.raws, QList<QByteArray>{Hex("01 03")});
 }
@@ -118,7 +118,7 @@ void TstModbusEngineConsole::bypassesQueue()
     // The console neither queues nor touches CommState.
     TEngineRig rig;
     rig.values.CommState = 0;
-    rig.engine->cxButtonSendHexClick("01 03 00 00 00 0A");
+    rig.engine->SendRaw("01 03 00 00 00 0A", false);
     QCOMPARE(rig.values.CommState, quint8(0));
     QCOMPARE(rig.queued(), 0);
 }
@@ -126,7 +126,7 @@ void TstModbusEngineConsole::bypassesQueue()
 void TstModbusEngineConsole::hint()
 {
     TEngineRig rig;
-    rig.engine->cxButton1Click();
+    rig.engine->ShowConsoleHint();
     // One warning, three lines in the log.
     QCOMPARE(rig.serialWarnings(),
              (QStringList{"请在输入框内填写您要计算CRC16码的字串,",

@@ -317,7 +317,7 @@ void TstModbusEngineDecode::answersThatDoNotFitAreRefused()
                      [&](const TDataBind *, TRequestEnd h) { how = h; });
     if (coilWrite) {
         rig.view.setSwitchOn(5, true);
-        rig.engine->AbToggleSwitch1MouseDown(5);
+        rig.engine->ToggleOutput(5);
         QCOMPARE(rig.view.switchOn(5), false); // shown flipped at once
     } else {
         rig.SendRowRead("cxMultiEditorRowtcpcPort");
@@ -417,11 +417,11 @@ void TstModbusEngineDecode::coilWriteConfirmations()
     QFETCH(bool, endOn);
     TEngineRig rig(11);
     rig.view.setSwitchOn(5, startOn);
-    rig.engine->AbToggleSwitch1MouseDown(5);
+    rig.engine->ToggleOutput(5);
     QCOMPARE(rig.serial.bodies(), QStringList{startOn ? "01 05 00 04 00 00" : "01 05 00 04 FF 00"});
     // Shown flipped at once; the answer settles it.
     QCOMPARE(rig.view.switchOn(5), !startOn);
-    TDataBind *r = rig.engine->FQueue.front();
+    const TDataBind *r = rig.engine->PendingRequests().front();
     TRequestEnd how = reDropped;
     TOrderStatus status = osUnExecuted;
     QObject::connect(rig.engine.get(), &TModbusEngine::requestEnded,
@@ -440,7 +440,7 @@ void TstModbusEngineDecode::coilWriteConfirmations()
 void TstModbusEngineDecode::tcpPortWriteSetsNetPort()
 {
     TEngineRig rig(11);
-    rig.engine->cxVerticalGridParamsEditValueChanged("cxMultiEditorRowtcpMonitor", 0, "8080");
+    rig.engine->WriteRow("cxMultiEditorRowtcpMonitor", 0, "8080");
     QCOMPARE(rig.serial.bodies(), QStringList{"01 10 10 76 00 01 02 1F 90"});
     QCOMPARE(rig.values.NETPort, quint16(28899)); // not before the confirmation
     rig.SendDictRead(180);                        // queued behind it
@@ -458,8 +458,8 @@ void TstModbusEngineDecode::progressModel12()
     QList<int> positions;
     QObject::connect(&rig.view, &TDeviceView::progressPositionChanged,
                      [&](int p) { positions << p; });
-    while (!rig.engine->FQueue.empty()) {
-        const TDataBind *r = rig.engine->FQueue.front();
+    while (!rig.engine->IsIdle()) {
+        const TDataBind *r = rig.engine->PendingRequests().front();
         const int bytes = r->FunCodeR == 3 ? 2 * r->Len : (r->Len + 7) / 8;
         rig.engine->ReceiveDataAndShow(ReadAnswer(1, r->FunCodeR, QByteArray(bytes, '\0')));
     }

@@ -24,6 +24,8 @@ private Q_SLOTS:
     void uartQueryDataRefusals();
     void tcpQueryData();
     void destructionFreesQueue();
+    void droppingEndsEveryRequestInOrder_data();
+    void droppingEndsEveryRequestInOrder();
 };
 
 void TstModbusEngineQueue::periods_data()
@@ -76,22 +78,21 @@ void TstModbusEngineQueue::periods()
     QCOMPARE(rig.engine->SendPeriod(r), period);
 
     // The tick itself sets that period on the timer.
-    auto *q = new TDataBind(r);
-    rig.engine->QueueRequest(q);
+    rig.engine->QueueRequest(std::make_unique<TDataBind>(r));
     rig.engine->TimerSendTimer();
-    QCOMPARE(rig.engine->TimerSend->interval(), period);
-    QVERIFY(rig.engine->TimerSend->isActive());
+    QCOMPARE(rig.engine->sendInterval(), period);
+    QVERIFY(rig.engine->sendTimerRunning());
 }
 
 void TstModbusEngineQueue::emptyTickHidesProgressAndKeepsPeriod()
 {
     TEngineRig rig;
-    rig.engine->TimerSend->setInterval(777);
+    rig.engine->setSendInterval(777);
     rig.view.setProgressVisible(true);
     rig.engine->TimerSendTimer();
     QVERIFY(!rig.view.progressVisible());
-    QCOMPARE(rig.engine->TimerSend->interval(), 777);
-    QVERIFY(rig.engine->TimerSend->isActive());
+    QCOMPARE(rig.engine->sendInterval(), 777);
+    QVERIFY(rig.engine->sendTimerRunning());
 }
 
 void TstModbusEngineQueue::firstCallSendsHeadOnce()
@@ -151,10 +152,10 @@ void TstModbusEngineQueue::directCallsCountAsTicks()
     // no real waiting.
     TEngineRig rig;
     rig.SendDictRead(180);
-    rig.engine->AbToggleSwitch1MouseDown(1);
-    rig.engine->AbToggleSwitch1MouseDown(2);
+    rig.engine->ToggleOutput(1);
+    rig.engine->ToggleOutput(2);
     QCOMPARE(rig.queued(), 3);
-    rig.engine->AbToggleSwitch1MouseDown(3);
+    rig.engine->ToggleOutput(3);
     QCOMPARE(rig.serialWarnings(), QStringList{"数据超时 01 03 00 B4 00 01 "});
     QCOMPARE(rig.queued(), 3);
 }
@@ -162,7 +163,7 @@ void TstModbusEngineQueue::directCallsCountAsTicks()
 void TstModbusEngineQueue::giveUpAfterSixTimeouts()
 {
     TEngineRig rig;
-    rig.engine->dxToggleSwitch1Click(true);
+    rig.engine->SetAutoRefresh(true);
     for (int i = 0; i < 8; ++i)
         rig.engine->QueueRequest(rig.map.FDataDictionary(180)->MakeRequest(1, Tread));
     int dropped = 0;
@@ -217,7 +218,7 @@ void TstModbusEngineQueue::firmwareStatesFreezeQueue()
             rig.engine->TimerSendTimer();
         QVERIFY(rig.serial.frames.isEmpty());
         QCOMPARE(rig.queued(), 1);
-        QCOMPARE(rig.engine->FQueue.front()->Status, osUnExecuted);
+        QCOMPARE(rig.engine->PendingRequests().front()->Status, osUnExecuted);
         rig.values.CommState = 1;
         rig.engine->TimerSendTimer();
         QCOMPARE(rig.serial.frames.size(), 1);
@@ -255,7 +256,7 @@ void TstModbusEngineQueue::readAllPass()
     const QList<TDataBind *> dict = rig.map.FDataDictionaryOrder();
     QCOMPARE(rows.size() + dict.size(), requests);
     int i = 0;
-    for (const TDataBind *r : rig.engine->FQueue) {
+    for (const TDataBind *r : rig.engine->PendingRequests()) {
         const TDataBind *t = i < rows.size() ? rows.at(i)->bind : dict.at(i - rows.size());
         QCOMPARE(r->StartAddr, t->StartAddr);
         QCOMPARE(r->Opera, Tread);
@@ -276,8 +277,8 @@ void TstModbusEngineQueue::readAllFillsGridAndLabels()
                      [&](int p) { positions << p; });
     rig.engine->UartQueryData();
     int answered = 0;
-    while (!rig.engine->FQueue.empty()) {
-        const TDataBind *r = rig.engine->FQueue.front();
+    while (!rig.engine->IsIdle()) {
+        const TDataBind *r = rig.engine->PendingRequests().front();
         QCOMPARE(r->Status, osWaitResult);
         QByteArray data;
         switch (r->StartAddr) {
@@ -314,7 +315,7 @@ void TstModbusEngineQueue::readAllFillsGridAndLabels()
         const int sentBefore = rig.serial.frames.size();
         rig.engine->ReceiveDataAndShow(ReadAnswer(1, r->FunCodeR, data));
         ++answered;
-        if (!rig.engine->FQueue.empty())
+        if (!rig.engine->IsIdle())
             QCOMPARE(rig.serial.frames.size(), sentBefore + 1); // next sent at once
     }
     QCOMPARE(answered, 44);
@@ -341,14 +342,14 @@ void TstModbusEngineQueue::uartQueryDataRefusals()
     {
         TEngineRig rig;
         rig.serial.open = false;
-        rig.engine->dxBarLargeButtonQueryClick();
+        rig.engine->ReadAll();
         QCOMPARE(rig.serialWarnings(), QStringList{"串口未打开"});
         QCOMPARE(rig.queued(), 0);
     }
     {
         TEngineRig rig;
         rig.values.DevId = 0;
-        rig.engine->dxBarLargeButtonQueryClick();
+        rig.engine->ReadAll();
         QCOMPARE(rig.serialWarnings(), QStringList{"请先选择设备ID"});
         QCOMPARE(rig.queued(), 0);
         QVERIFY(rig.serial.frames.isEmpty());
@@ -363,7 +364,7 @@ void TstModbusEngineQueue::tcpQueryData()
         rig.values.UseUart = 0;
         rig.values.DevId = 0;
         rig.tcp.open = false;
-        rig.engine->dxBarLargeButtonQueryClick();
+        rig.engine->ReadAll();
         QCOMPARE(rig.mainWarnings(), QStringList{"设备未连接，请先搜索设备"});
         QCOMPARE(rig.queued(), 0);
     }
@@ -388,7 +389,7 @@ void TstModbusEngineQueue::tcpQueryData()
             return true;
         };
         rig.engine->setNetHooks(hooks);
-        rig.engine->dxBarLargeButtonQueryClick();
+        rig.engine->ReadAll();
         QCOMPARE(opened, QStringList{"10.0.0.7"});
         QCOMPARE(rig.values.DevId, 9);
         QCOMPARE(rig.queued(), 31);
@@ -419,6 +420,44 @@ void TstModbusEngineQueue::destructionFreesQueue()
     rig.engine->UartQueryData();
     QCOMPARE(rig.queued(), 44);
     rig.engine.reset();
+}
+
+void TstModbusEngineQueue::droppingEndsEveryRequestInOrder_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("connection closed") << 0;
+    QTest::newRow("shutdown") << 1;
+    QTest::newRow("empty queue") << 2;
+}
+
+void TstModbusEngineQueue::droppingEndsEveryRequestInOrder()
+{
+    QFETCH(int, how);
+    TEngineRig rig;
+    rig.engine->setSendTimerRunning(true);
+    rig.engine->SetAutoRefresh(true);
+    rig.engine->UartQueryData(); // the head is sent and waits for its answer
+    const QList<const TDataBind *> queued = rig.engine->PendingRequests();
+    QCOMPARE(queued.size(), rig.queued());
+    QCOMPARE(queued.first()->Status, osWaitResult);
+
+    QList<const TDataBind *> ended;
+    QObject::connect(rig.engine.get(), &TModbusEngine::requestEnded,
+                     [&](const TDataBind *r, TRequestEnd end) {
+                         QCOMPARE(end, reDropped);
+                         ended << r;
+                     });
+    if (how == 0)
+        rig.engine->ConnectionClosed();
+    else if (how == 1)
+        rig.engine->Shutdown();
+    else
+        rig.engine->EmptyQueue();
+    QCOMPARE(ended, queued);
+    QVERIFY(rig.engine->IsIdle());
+    // Only the window's close stops the timers.
+    QCOMPARE(rig.engine->sendTimerRunning(), how != 1);
+    QCOMPARE(rig.engine->isRefreshRunning(), how != 1);
 }
 
 QTEST_GUILESS_MAIN(TstModbusEngineQueue)

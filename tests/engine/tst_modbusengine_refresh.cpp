@@ -27,11 +27,11 @@ private Q_SLOTS:
 void TstModbusEngineRefresh::toggleRunsAndStopsTimer()
 {
     TEngineRig rig;
-    rig.engine->dxToggleSwitch1Click(true);
+    rig.engine->SetAutoRefresh(true);
     QVERIFY(rig.engine->isRefreshRunning());
-    QCOMPARE(rig.engine->tmrRefresh->interval(), 1000);
+    QCOMPARE(rig.engine->refreshInterval(), 1000);
     QVERIFY(rig.view.autoRefreshOn());
-    rig.engine->dxToggleSwitch1Click(false);
+    rig.engine->SetAutoRefresh(false);
     QVERIFY(!rig.engine->isRefreshRunning());
     QVERIFY(!rig.view.autoRefreshOn());
 }
@@ -56,10 +56,10 @@ void TstModbusEngineRefresh::refreshStepQueues()
     QFETCH(bool, current);
     QFETCH(QList<int>, keys);
     TEngineRig rig(type, voltage, current);
-    rig.engine->tmrRefreshTimer();
+    rig.engine->RefreshStep();
     QCOMPARE(rig.values.CommState, quint8(1));
     QList<int> queued;
-    for (const TDataBind *r : rig.engine->FQueue) {
+    for (const TDataBind *r : rig.engine->PendingRequests()) {
         queued << r->StartAddr;
         QVERIFY(r->IsRefresh);
         QCOMPARE(r->Opera, Tread);
@@ -84,7 +84,7 @@ void TstModbusEngineRefresh::refreshStepLeavesScanAndUpgrade()
     QFETCH(int, commState);
     TEngineRig rig(11);
     rig.values.CommState = quint8(commState);
-    rig.engine->tmrRefreshTimer();
+    rig.engine->RefreshStep();
     QCOMPARE(rig.values.CommState, quint8(commState));
     QCOMPARE(rig.queued(), 0);
     QVERIFY(rig.serialWarnings().isEmpty());
@@ -94,8 +94,8 @@ void TstModbusEngineRefresh::refreshStepPortClosed()
 {
     TEngineRig rig;
     rig.serial.open = false;
-    rig.engine->dxToggleSwitch1Click(true);
-    rig.engine->tmrRefreshTimer();
+    rig.engine->SetAutoRefresh(true);
+    rig.engine->RefreshStep();
     QCOMPARE(rig.serialWarnings(), QStringList{"串口未打开"});
     QVERIFY(!rig.engine->isRefreshRunning());
     QVERIFY(!rig.view.autoRefreshOn());
@@ -106,8 +106,8 @@ void TstModbusEngineRefresh::refreshStepNoDevice()
 {
     TEngineRig rig;
     rig.values.DevId = 0;
-    rig.engine->dxToggleSwitch1Click(true);
-    rig.engine->tmrRefreshTimer();
+    rig.engine->SetAutoRefresh(true);
+    rig.engine->RefreshStep();
     QCOMPARE(rig.serialWarnings(), QStringList{"请选择设备ID"});
     QVERIFY(!rig.engine->isRefreshRunning());
     QVERIFY(!rig.view.autoRefreshOn());
@@ -118,8 +118,8 @@ void TstModbusEngineRefresh::refreshStepWaitsForEmptyQueue()
     TEngineRig rig(11);
     rig.engine->UartQueryData();
     QCOMPARE(rig.queued(), 44);
-    rig.engine->tmrRefreshTimer();
-    rig.engine->tmrRefreshTimer();
+    rig.engine->RefreshStep();
+    rig.engine->RefreshStep();
     QCOMPARE(rig.queued(), 44);
 }
 
@@ -136,12 +136,12 @@ void TstModbusEngineRefresh::refreshStepTcpReconnectsOnly()
         rig.tcp.open = true;
     };
     rig.engine->setNetHooks(hooks);
-    rig.engine->dxToggleSwitch1Click(true);
-    rig.engine->tmrRefreshTimer();
+    rig.engine->SetAutoRefresh(true);
+    rig.engine->RefreshStep();
     QCOMPARE(opened, QStringList{"10.0.0.5"});
     QCOMPARE(rig.queued(), 0);
     QVERIFY(rig.engine->isRefreshRunning());
-    rig.engine->tmrRefreshTimer(); // connected now: polls
+    rig.engine->RefreshStep(); // connected now: polls
     QCOMPARE(rig.queued(), 4);
 }
 
@@ -149,10 +149,10 @@ void TstModbusEngineRefresh::refreshTimerTicks()
 {
     // The real timer: one step queues, the send timer sends.
     TEngineRig rig(15);
-    rig.engine->tmrRefresh->setInterval(20);
-    rig.engine->TimerSend->setInterval(10);
-    rig.engine->TimerSend->start();
-    rig.engine->dxToggleSwitch1Click(true);
+    rig.engine->setRefreshInterval(20);
+    rig.engine->setSendInterval(10);
+    rig.engine->setSendTimerRunning(true);
+    rig.engine->SetAutoRefresh(true);
     QTRY_VERIFY(!rig.serial.frames.isEmpty());
     QCOMPARE(rig.serial.bodies().first(), QStringLiteral("01 01 00 00 00 10"));
 }
@@ -177,9 +177,9 @@ void TstModbusEngineRefresh::switchPressBodies()
     QList<QPair<int, bool>> enabled;
     QObject::connect(&rig.view, &TDeviceView::switchEnabledChanged,
                      [&](int n, bool e) { enabled << qMakePair(n, e); });
-    rig.engine->AbToggleSwitch1MouseDown(tag);
+    rig.engine->ToggleOutput(tag);
     QCOMPARE(rig.serial.bodies(), QStringList{body});
-    const TDataBind *r = rig.engine->FQueue.front();
+    const TDataBind *r = rig.engine->PendingRequests().front();
     QCOMPARE(r->Opera, TWrite);
     QCOMPARE(r->FunCodeW, quint8(5));
     QCOMPARE(r->DataType, TPanelDO);
@@ -191,7 +191,7 @@ void TstModbusEngineRefresh::switchPressRefused()
 {
     TEngineRig rig(11);
     rig.serial.open = false;
-    rig.engine->AbToggleSwitch1MouseDown(2);
+    rig.engine->ToggleOutput(2);
     QCOMPARE(rig.queued(), 0);
     QVERIFY(rig.view.switchEnabled(2));
     QVERIFY(!rig.view.switchOn(2)); // nothing sent, nothing shown
@@ -210,7 +210,7 @@ void TstModbusEngineRefresh::switchRollBackOnTimeout()
     QFETCH(bool, before);
     TEngineRig rig(11);
     rig.view.setSwitchOn(3, before);
-    rig.engine->AbToggleSwitch1MouseDown(3);
+    rig.engine->ToggleOutput(3);
     QCOMPARE(rig.view.switchOn(3), !before); // shown flipped at once
     rig.engine->TimerSendTimer();
     rig.engine->TimerSendTimer();
@@ -237,7 +237,7 @@ void TstModbusEngineRefresh::readTimeoutLeavesSwitches()
 void TstModbusEngineRefresh::stopAutoRefresh()
 {
     TEngineRig rig;
-    rig.engine->dxToggleSwitch1Click(true);
+    rig.engine->SetAutoRefresh(true);
     rig.engine->StopAutoRefresh();
     QVERIFY(!rig.engine->isRefreshRunning());
     QVERIFY(!rig.view.autoRefreshOn());

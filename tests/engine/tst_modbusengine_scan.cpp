@@ -25,7 +25,7 @@ void TstModbusEngineScan::startQueuesAllAddresses()
     rig.view.appendSerialDevice(4, "old");
     rig.SendDictRead(180); // a waiting request is thrown away
     QCOMPARE(rig.serial.frames.size(), 1);
-    rig.engine->ActionUartSearchExecute();
+    rig.engine->StartScan();
     QCOMPARE(rig.values.CommState, quint8(0));
     QCOMPARE(rig.values.DevId, 0);
     QCOMPARE(rig.queued(), 253);
@@ -35,7 +35,7 @@ void TstModbusEngineScan::startQueuesAllAddresses()
     QVERIFY(rig.view.uartSearchRunning());
     QCOMPARE(rig.serial.frames.size(), 1); // nothing sent before the next tick
     int a = 1;
-    for (const TDataBind *r : rig.engine->FQueue) {
+    for (const TDataBind *r : rig.engine->PendingRequests()) {
         QByteArray expected = Hex("00 03 10 88 00 10");
         expected[0] = char(a);
         QCOMPARE(r->ToSendBuf, expected);
@@ -49,7 +49,7 @@ void TstModbusEngineScan::portClosed()
     TEngineRig rig;
     rig.serial.open = false;
     rig.view.setLabel("cxLabel7", "3");
-    rig.engine->ActionUartSearchExecute();
+    rig.engine->StartScan();
     QCOMPARE(rig.serialWarnings(), QStringList{"串口未打开"});
     QCOMPARE(rig.values.CommState, quint8(1));
     QCOMPARE(rig.values.DevId, 1);
@@ -62,7 +62,7 @@ void TstModbusEngineScan::ticksSendWithoutWaiting()
 {
     TEngineRig rig;
     rig.values.UseUart = 0; // scan requests go to the serial port regardless
-    rig.engine->ActionUartSearchExecute();
+    rig.engine->StartScan();
     QList<TRequestEnd> ends;
     QObject::connect(rig.engine.get(), &TModbusEngine::requestEnded,
                      [&](const TDataBind *, TRequestEnd how) { ends << how; });
@@ -91,11 +91,11 @@ void TstModbusEngineScan::realTimerPacing()
     // 100 ms per request at 9600 baud.
     TEngineRig rig;
     rig.engine->setBaudRate(9600);
-    rig.engine->ActionUartSearchExecute();
-    rig.engine->TimerSend->start();
+    rig.engine->StartScan();
+    rig.engine->setSendTimerRunning(true);
     QTRY_COMPARE(rig.serial.frames.size(), 2);
-    QCOMPARE(rig.engine->TimerSend->interval(), 100);
-    rig.engine->ActionUartStopExecute();
+    QCOMPARE(rig.engine->sendInterval(), 100);
+    rig.engine->StopScan();
 }
 
 void TstModbusEngineScan::answersFillList_data()
@@ -114,7 +114,7 @@ void TstModbusEngineScan::answersFillList()
     QFETCH(QList<int>, from);
     QFETCH(QStringList, rows);
     TEngineRig rig;
-    rig.engine->ActionUartSearchExecute();
+    rig.engine->StartScan();
     for (int a : from) {
         const QByteArray name = ("IO-" + QByteArray::number(a)).leftJustified(32, '\0');
         rig.engine->ReceiveDataAndShow(ReadAnswer(quint8(a), 3, name));
@@ -130,7 +130,7 @@ void TstModbusEngineScan::answersFillList()
 void TstModbusEngineScan::address253EndsScan()
 {
     TEngineRig rig;
-    rig.engine->ActionUartSearchExecute();
+    rig.engine->StartScan();
     // Other shapes are ignored in scan state.
     rig.engine->ReceiveDataAndShow(ReadAnswer(5, 3, QByteArray(30, 'a')));
     rig.engine->ReceiveDataAndShow(Rx("05 83 02"));
@@ -149,12 +149,12 @@ void TstModbusEngineScan::address253EndsScan()
 void TstModbusEngineScan::stop()
 {
     TEngineRig rig;
-    rig.engine->ActionUartSearchExecute();
+    rig.engine->StartScan();
     rig.engine->TimerSendTimer();
     int dropped = 0;
     QObject::connect(rig.engine.get(), &TModbusEngine::requestEnded,
                      [&](const TDataBind *, TRequestEnd how) { dropped += how == reDropped; });
-    rig.engine->ActionUartStopExecute();
+    rig.engine->StopScan();
     QCOMPARE(dropped, 252);
     QCOMPARE(rig.queued(), 0);
     QCOMPARE(rig.values.CommState, quint8(1));
@@ -164,7 +164,7 @@ void TstModbusEngineScan::stop()
 void TstModbusEngineScan::laterReadEndsScanState()
 {
     TEngineRig rig;
-    rig.engine->ActionUartSearchExecute();
+    rig.engine->StartScan();
     for (int i = 0; i < 253; ++i)
         rig.engine->TimerSendTimer();
     rig.engine->ReceiveDataAndShow(ReadAnswer(9, 3, QByteArray("IO-9").leftJustified(32, '\0')));

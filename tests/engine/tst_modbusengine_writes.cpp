@@ -258,13 +258,13 @@ void TstModbusEngineWrites::rowWrites()
     QVERIFY(rig.grid.row(row)->bind);
     if (!before.isEmpty())
         rig.grid.setValues(row, before);
-    rig.engine->cxVerticalGridParamsEditValueChanged(row, editor, value);
+    rig.engine->WriteRow(row, editor, value);
 
     QCOMPARE(rig.serial.bodies(), body.isEmpty() ? QStringList() : QStringList{body});
     QCOMPARE(rig.queued(), body.isEmpty() ? 0 : 1);
     QCOMPARE(rig.serialWarnings(), warning.isEmpty() ? QStringList() : QStringList{warning});
     if (!body.isEmpty()) {
-        const TDataBind *r = rig.engine->FQueue.front();
+        const TDataBind *r = rig.engine->PendingRequests().front();
         QCOMPARE(r->Opera, TWrite);
         QCOMPARE(r->FunCodeW, quint8(0x10));
         QCOMPARE(r->Row, rig.grid.row(row));
@@ -279,7 +279,7 @@ void TstModbusEngineWrites::otherEditorsTakenAsTheyStand()
     // Changing the offset writes the slope as the row holds it.
     TEngineRig rig(13);
     rig.grid.setValues("cxMultiEditorRowCalibrationV1", {"256", "0"});
-    rig.engine->cxVerticalGridParamsEditValueChanged("cxMultiEditorRowCalibrationV1", 1, "65535");
+    rig.engine->WriteRow("cxMultiEditorRowCalibrationV1", 1, "65535");
     QCOMPARE(rig.serial.bodies(), QStringList{"01 10 00 C7 00 02 04 01 00 FF FF"});
 }
 
@@ -303,20 +303,20 @@ void TstModbusEngineWrites::commands()
     rig.values.DevId = devId;
     switch (button) {
     case 0:
-        rig.engine->cxButtonSetClick();
+        rig.engine->RunCommand(dcSetAsDefault);
         break;
     case 1:
-        rig.engine->cxButtonRestoreClick();
+        rig.engine->RunCommand(dcRestoreDefaults);
         break;
     case 2:
-        rig.engine->cxButtonResetClick();
+        rig.engine->RunCommand(dcFactoryReset);
         break;
     default:
-        rig.engine->cxButtonRestartClick();
+        rig.engine->RunCommand(dcRestart);
         break;
     }
     QCOMPARE(rig.serial.bodies(), QStringList{body});
-    const TDataBind *r = rig.engine->FQueue.front();
+    const TDataBind *r = rig.engine->PendingRequests().front();
     QCOMPARE(r->Opera, TWrite);
     QCOMPARE(r->FunCodeR, quint8(3));
     QCOMPARE(r->FunCodeW, quint8(6));
@@ -330,9 +330,9 @@ void TstModbusEngineWrites::commandRefusedSendsNothing()
 {
     TEngineRig rig;
     rig.serial.open = false;
-    rig.engine->cxButtonResetClick();
-    rig.engine->cxButtonTimingClick();
-    rig.engine->cxButton2Click();
+    rig.engine->RunCommand(dcFactoryReset);
+    rig.engine->SyncClock();
+    rig.engine->ReadFirstCondition();
     QCOMPARE(rig.queued(), 0);
     QVERIFY(rig.serial.frames.isEmpty());
     QCOMPARE(rig.serialWarnings().size(), 3);
@@ -372,14 +372,14 @@ void TstModbusEngineWrites::addressChange()
     QObject::connect(rig.engine.get(), &TModbusEngine::unhandledError,
                      [&](const QString &m) { errors << m; });
     bool asked = false;
-    rig.engine->cxButtonModbusClick([&](QString &t) {
+    rig.engine->ChangeAddress([&](QString &t) {
         asked = true;
         t = text;
         return true;
     });
     QVERIFY(asked);
     QStringList queued;
-    for (const TDataBind *r : rig.engine->FQueue)
+    for (const TDataBind *r : rig.engine->PendingRequests())
         queued << HexOf(r->ToSendBuf);
     QCOMPARE(queued, bodies);
     QVERIFY(rig.serial.frames.isEmpty()); // left to the next tick
@@ -406,13 +406,13 @@ void TstModbusEngineWrites::addressChange()
 void TstModbusEngineWrites::addressChangeCancelled()
 {
     TEngineRig rig;
-    rig.engine->cxButtonModbusClick([](QString &) { return false; });
+    rig.engine->ChangeAddress([](QString &) { return false; });
     QCOMPARE(rig.queued(), 0);
     QCOMPARE(rig.values.DevId, 1);
     // The dialog is not shown when the check fails.
     rig.serial.open = false;
     bool asked = false;
-    rig.engine->cxButtonModbusClick([&](QString &) { return asked = true; });
+    rig.engine->ChangeAddress([&](QString &) { return asked = true; });
     QVERIFY(!asked);
 }
 
@@ -436,10 +436,10 @@ void TstModbusEngineWrites::clockSync()
     QFETCH(QString, data);
     TEngineRig rig(15);
     rig.engine->setClock([now] { return now; });
-    rig.engine->cxButtonTimingClick();
+    rig.engine->SyncClock();
     QCOMPARE(rig.serial.bodies(), QStringList{"01 10 00 6A 00 04 08 " + data});
-    QCOMPARE(rig.engine->FQueue.front()->DataType, Tbcd);
-    QCOMPARE(rig.engine->FQueue.front()->Opera, TWrite);
+    QCOMPARE(rig.engine->PendingRequests().front()->DataType, Tbcd);
+    QCOMPARE(rig.engine->PendingRequests().front()->Opera, TWrite);
 }
 
 void TstModbusEngineWrites::conditionQuery()
@@ -448,7 +448,7 @@ void TstModbusEngineWrites::conditionQuery()
     int decoded = 0;
     rig.engine->setLogicDecoder(
         [&](quint16 a, quint8, quint8, quint8, quint8, quint16, quint16) { decoded += a == 142; });
-    rig.engine->cxButton2Click();
+    rig.engine->ReadFirstCondition();
     QCOMPARE(rig.serial.bodies(), QStringList{"01 03 00 8E 00 04"});
     rig.engine->ReceiveDataAndShow(ReadAnswer(1, 3, QByteArray(8, '\x01')));
     QCOMPARE(decoded, 1);
@@ -461,7 +461,7 @@ void TstModbusEngineWrites::missingKeyReportsItemNotFound()
     QStringList errors;
     QObject::connect(rig.engine.get(), &TModbusEngine::unhandledError,
                      [&](const QString &m) { errors << m; });
-    rig.engine->cxButton2Click();
+    rig.engine->ReadFirstCondition();
     QCOMPARE(errors, QStringList{"Item not found"});
     QCOMPARE(rig.queued(), 0);
     QVERIFY(!rig.engine->QueueWrite(142, Hex("01 10 00 8E 00 04 08 00 00 00 00 00 00 00 00")));
@@ -472,7 +472,7 @@ void TstModbusEngineWrites::queueWriteForOtherParts()
     TEngineRig rig(13);
     QVERIFY(rig.engine->QueueWrite(236, Hex("01 10 00 EC 00 01 02 00 05")));
     QCOMPARE(rig.serial.bodies(), QStringList{"01 10 00 EC 00 01 02 00 05"});
-    const TDataBind *r = rig.engine->FQueue.front();
+    const TDataBind *r = rig.engine->PendingRequests().front();
     QCOMPARE(r->DataType, TReport);
     QCOMPARE(r->Opera, TWrite);
     rig.engine->ReceiveDataAndShow(Rx("01 10 00 EC 00 01"));

@@ -86,7 +86,7 @@ struct TRun
                 const QByteArray a = slave.Answer(f, handled++);
                 if (!a.isEmpty())
                     rig.engine->ReceiveDataAndShow(Rx(a));
-            } else if (!rig.engine->FQueue.empty()) {
+            } else if (!rig.engine->IsIdle()) {
                 rig.engine->TimerSendTimer();
             }
         }
@@ -295,7 +295,7 @@ void TstProfileRun::unreachableDeviceGivesUpAtOnce()
     QCOMPARE(r.error, QStringLiteral("no answer"));
     QCOMPARE(t.rig.serial.frames.size(), 1);
     QCOMPARE(r.Count(rsFailed), 4);
-    QVERIFY(t.rig.engine->FQueue.empty());
+    QVERIFY(t.rig.engine->IsIdle());
 }
 
 void TstProfileRun::saveReadsProfileRowsOnly()

@@ -226,9 +226,9 @@ struct TRefreshRig : TEngineRig
     // answers: start address -> data; an address not in it times out.
     void RunPass(const QMap<int, QByteArray> &answers)
     {
-        engine->tmrRefreshTimer();
-        while (!engine->FQueue.empty()) {
-            const TDataBind *r = engine->FQueue.front();
+        engine->RefreshStep();
+        while (!engine->IsIdle()) {
+            const TDataBind *r = engine->PendingRequests().front();
             engine->TimerSendTimer(); // sends
             if (answers.contains(r->StartAddr)) {
                 engine->ReceiveDataAndShow(ReadAnswer(1, r->FunCodeR, answers[r->StartAddr]));
@@ -309,7 +309,7 @@ void TstTrend::noSampleWithoutData()
     rig.engine->ReceiveDataAndShow(ReadAnswer(1, 0x03, rig.Words(1, 2)));
     QCOMPARE(rig.samples.size(), 0);
     // A pass emptied by the queue being dropped ends without a sample.
-    rig.engine->tmrRefreshTimer();
+    rig.engine->RefreshStep();
     rig.engine->EmptyQueue();
     QCOMPARE(rig.samples.size(), 0);
     QCOMPARE(rig.sampler.buffer().size(), 0);

@@ -107,7 +107,7 @@ struct TEngineRig
         engine->setSerialChannel(&serial);
         engine->setTcpChannel(&tcp);
         engine->setSerialLog(serialLog.get());
-        engine->TimerSend->stop(); // tests drive the ticks themselves
+        engine->setSendTimerRunning(false); // tests drive the ticks themselves
     }
 
     QStringList mainWarnings() const { return sink.warnings(); }
@@ -116,19 +116,21 @@ struct TEngineRig
     // Queues a request from a dictionary template and sends it.
     TDataBind *SendDictRead(quint16 key)
     {
-        TDataBind *r = map.FDataDictionary(key)->MakeRequest(values.DevId, Tread);
-        engine->QueueRequest(r);
+        std::unique_ptr<TDataBind> owned = map.FDataDictionary(key)->MakeRequest(values.DevId, Tread);
+        TDataBind *r = owned.get();
+        engine->QueueRequest(std::move(owned));
         engine->TimerSendTimer();
         return r;
     }
     // Queues a read of a grid row's template and sends it.
     TDataBind *SendRowRead(const QString &row)
     {
-        TDataBind *r = grid.row(row)->bind->MakeRequest(values.DevId, Tread);
-        engine->QueueRequest(r);
+        std::unique_ptr<TDataBind> owned = grid.row(row)->bind->MakeRequest(values.DevId, Tread);
+        TDataBind *r = owned.get();
+        engine->QueueRequest(std::move(owned));
         engine->TimerSendTimer();
         return r;
     }
     QStringList rowValues(const QString &row) const { return grid.row(row)->values; }
-    int queued() const { return int(engine->FQueue.size()); }
+    int queued() const { return engine->Pending(); }
 };

@@ -51,7 +51,7 @@ struct TRig
         map.BuildRegisterMap(values, grid);
         log = std::make_unique<TRichEditCtrl>(&sink, values);
         engine = std::make_unique<TModbusEngine>(values, grid, map, view, log.get());
-        engine->TimerSend->stop();
+        engine->setSendTimerRunning(false);
         engine->setSerialChannel(&channel);
     }
 };
@@ -73,9 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     rig.channel.raws.clear();
     if (crc)
-        rig.engine->cxButtonSendAddCRCClick(text);
+        rig.engine->SendRaw(text, true);
     else
-        rig.engine->cxButtonSendHexClick(text);
+        rig.engine->SendRaw(text, false);
 
     QByteArray digits;
     bool clean = true;

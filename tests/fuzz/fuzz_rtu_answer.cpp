@@ -42,7 +42,7 @@ struct TRig
         comm = std::make_unique<TCommCtrl>(values);
         comm->CreatLogCtrl(&sink);
         engine = std::make_unique<TModbusEngine>(values, grid, map, view, log.get());
-        engine->TimerSend->stop();
+        engine->setSendTimerRunning(false);
         engine->setSerialChannel(comm.get());
         engine->setSerialLog(comm->LogCtrl());
         engine->setLanguageProvider([] { return 2052; });
@@ -90,10 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     rig.values.CommState = 1;
     const TDataBind *t = rig.templates.at(data[1] % rig.templates.size());
     const bool write = (flags & 1) != 0;
-    TDataBind *r = t->MakeRequest(rig.values.DevId, write ? TWrite : Tread);
+    std::unique_ptr<TDataBind> r = t->MakeRequest(rig.values.DevId, write ? TWrite : Tread);
     if (write)
         r->ToSendBuf = QByteArray::fromHex("0106000000FF");
-    rig.engine->QueueRequest(r);
+    rig.engine->QueueRequest(std::move(r));
     rig.engine->TimerSendTimer();
     rig.comm->ReceiveData(block);
     rig.engine->EmptyQueue();

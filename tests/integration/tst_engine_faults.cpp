@@ -125,7 +125,7 @@ void TstEngineFaults::unansweredRequestTimesOutAndNextIsSent()
     QElapsedTimer t;
     t.start();
     rig.engine->TimerSendTimer();
-    const int period = rig.engine->SendPeriod(*rig.engine->FQueue.front());
+    const int period = rig.engine->SendPeriod(*rig.engine->PendingRequests().front());
     QCOMPARE(period, 2101);
 
     // Time-out at the third tick, the next request at the tick after it.
@@ -148,7 +148,7 @@ void TstEngineFaults::droppedSwitchWriteIsPutBack()
     TSimEngineRig rig(11);
     QVERIFY(rig.Open(sim.Path));
 
-    rig.engine->AbToggleSwitch1MouseDown(3);
+    rig.engine->ToggleOutput(3);
     QVERIFY(rig.WaitIdle(4 * 2341));
     QCOMPARE(rig.timedOut, 1);
     QCOMPARE(rig.serialWarnings(), QStringList{cTimeout + QStringLiteral("01 05 00 02 FF 00 ")});
@@ -205,7 +205,7 @@ void TstEngineFaults::exceptionAnswersAreMismatches()
     QCOMPARE(rig.view.label(QStringLiteral("cxLabel6")), QString());
 
     // A write refused the same way changes neither the controller nor the switch.
-    rig.engine->AbToggleSwitch1MouseDown(2);
+    rig.engine->ToggleOutput(2);
     QVERIFY(rig.WaitIdle(3 * 2341));
     QCOMPARE(rig.mismatched, 3);
     QVERIFY(!rig.view.switchOn(2));
@@ -308,7 +308,7 @@ void TstEngineFaults::twoAnswersInOneBlockAreRejected()
     SimSpin(100);
     QCOMPARE(rig.ChannelMessages(QStringLiteral("Rx <-")), QStringList{Hex(answer + answer)});
     QCOMPARE(rig.answerFrames, 0);
-    QCOMPARE(int(rig.engine->FQueue.size()), 1);
+    QCOMPARE(rig.engine->Pending(), 1);
 
     // Nothing of the refused block is kept: a single answer now counts.
     QVERIFY(peer.Write(answer));
@@ -371,8 +371,8 @@ void TstEngineFaults::repeatedAnswersAreNeverShownAsData()
              qPrintable(sim.Error));
     TSimEngineRig rig(13);
     QVERIFY(rig.Open(sim.Path));
-    rig.engine->tmrRefreshTimer(); // the I/O pass: DI, DO, temperatures, voltages, clock
-    QCOMPARE(int(rig.engine->FQueue.size()), 5);
+    rig.engine->RefreshStep(); // the I/O pass: DI, DO, temperatures, voltages, clock
+    QCOMPARE(rig.engine->Pending(), 5);
     QVERIFY(rig.WaitIdle(5 * 3 * 2200 + 10000));
     QVERIFY(sim.Stderr().contains(QStringLiteral("answer repeated")));
 
@@ -405,7 +405,7 @@ void TstEngineFaults::peerThatHangsUpClosesThePort()
     QVERIFY(peer->Open());
     TSimEngineRig rig(11);
     QVERIFY(rig.Open(peer->Path));
-    rig.engine->dxToggleSwitch1Click(true);
+    rig.engine->SetAutoRefresh(true);
     rig.engine->QueueRequest(rig.map.FDataDictionary(180)->MakeRequest(1, Tread));
     rig.engine->QueueRequest(rig.map.FDataDictionary(181)->MakeRequest(1, Tread));
     rig.engine->TimerSendTimer();
@@ -413,7 +413,7 @@ void TstEngineFaults::peerThatHangsUpClosesThePort()
 
     peer.reset(); // hang up
     QVERIFY(SimWaitFor([&] { return !rig.comm->IsOpen(); }, 5000));
-    QVERIFY(rig.engine->FQueue.empty());
+    QVERIFY(rig.engine->IsIdle());
     QCOMPARE(rig.lost, 2);
     QVERIFY(!rig.engine->isRefreshRunning());
     QVERIFY(!rig.view.autoRefreshOn());

@@ -28,15 +28,15 @@ void TstEngineScan::scanFindsControllerAndEndsAt253()
 
     QElapsedTimer t;
     t.start();
-    rig.engine->ActionUartSearchExecute();
+    rig.engine->StartScan();
     QCOMPARE(rig.values.CommState, quint8(0));
-    QCOMPARE(int(rig.engine->FQueue.size()), 253);
+    QCOMPARE(rig.engine->Pending(), 253);
     QVERIFY(rig.view.uartSearchRunning());
 
     // 253 ticks of 100 ms at 9600 baud.
     QVERIFY(SimWaitFor([&] { return !rig.view.uartSearchRunning(); }, 60000));
     QVERIFY2(t.elapsed() >= 252 * 100 - 500, qPrintable(QString::number(t.elapsed())));
-    QVERIFY(rig.engine->FQueue.empty());
+    QVERIFY(rig.engine->IsIdle());
     QCOMPARE(rig.scanSent, 253);
     QCOMPARE(rig.timedOut, 0);
     SimSpin(300); // an answer to the last request would come now

@@ -275,7 +275,7 @@ void TstEngineSim::writtenRowReadsBack()
     QVERIFY(rig.grid.isVisible(row));
 
     rig.EditRow(row, editors);
-    QCOMPARE(int(rig.engine->FQueue.size()), 1);
+    QCOMPARE(rig.engine->Pending(), 1);
     QVERIFY(rig.WaitIdle(10000));
     QCOMPARE(rig.answered, 1);
     QVERIFY2(sim.WaitForStderr(simLine, 3000), qPrintable(sim.Stderr()));
@@ -312,13 +312,13 @@ void TstEngineSim::deviceCommandReachesController()
     QVERIFY(rig.Open(sim.Path));
 
     if (button == QLatin1String("restart"))
-        rig.engine->cxButtonRestartClick();
+        rig.engine->RunCommand(dcRestart);
     else if (button == QLatin1String("set"))
-        rig.engine->cxButtonSetClick();
+        rig.engine->RunCommand(dcSetAsDefault);
     else if (button == QLatin1String("restore"))
-        rig.engine->cxButtonRestoreClick();
+        rig.engine->RunCommand(dcRestoreDefaults);
     else
-        rig.engine->cxButtonResetClick();
+        rig.engine->RunCommand(dcFactoryReset);
     QVERIFY(rig.WaitIdle(10000));
     QCOMPARE(rig.answered, 1);
     QVERIFY2(sim.WaitForStderr(simLine, 3000), qPrintable(sim.Stderr()));
@@ -337,19 +337,19 @@ void TstEngineSim::restoreBringsBackSavedDefaults()
 
     rig.EditRow(row, {QStringLiteral("Saved")});
     QVERIFY(rig.WaitIdle(10000));
-    rig.engine->cxButtonSetClick();
+    rig.engine->RunCommand(dcSetAsDefault);
     QVERIFY(rig.WaitIdle(10000));
     rig.EditRow(row, {QStringLiteral("Changed")});
     QVERIFY(rig.WaitIdle(10000));
     QVERIFY(rig.ReadRow(row));
     QCOMPARE(rig.grid.row(row)->values, QStringList{QStringLiteral("Changed")});
 
-    rig.engine->cxButtonRestoreClick();
+    rig.engine->RunCommand(dcRestoreDefaults);
     QVERIFY(rig.WaitIdle(10000));
     QVERIFY(rig.ReadRow(row));
     QCOMPARE(rig.grid.row(row)->values, QStringList{QStringLiteral("Saved")});
 
-    rig.engine->cxButtonResetClick();
+    rig.engine->RunCommand(dcFactoryReset);
     QVERIFY(rig.WaitIdle(10000));
     QVERIFY(rig.ReadRow(row));
     QCOMPARE(rig.grid.row(row)->values, QStringList{QStringLiteral("IO-1")});
@@ -366,7 +366,7 @@ void TstEngineSim::addressChangeMovesController()
 
     rig.engine->ChangeModbusAddress(QStringLiteral("12"));
     QCOMPARE(rig.values.DevId, 0);
-    QCOMPARE(int(rig.engine->FQueue.size()), 2);
+    QCOMPARE(rig.engine->Pending(), 2);
     // Left to the send timer's ticks.
     QVERIFY(rig.WaitIdle(15000));
     QCOMPARE(rig.answered, 2);
@@ -395,7 +395,7 @@ void TstEngineSim::clockSyncSetsControllerClock()
     // Sunday 17 March 2024.
     rig.engine->setClock([] { return QDateTime(QDate(2024, 3, 17), QTime(9, 15, 2)); });
 
-    rig.engine->cxButtonTimingClick();
+    rig.engine->SyncClock();
     QVERIFY(rig.WaitIdle(10000));
     QCOMPARE(rig.answered, 1);
     QVERIFY2(sim.WaitForStderr(QStringLiteral("clock = 2024-03-17 09:15:02"), 3000),
@@ -416,7 +416,7 @@ void TstEngineSim::outputSwitchSetsCoil()
 
     // DO-3 is coil 2.
     QVERIFY(!rig.view.switchOn(3));
-    rig.engine->AbToggleSwitch1MouseDown(3);
+    rig.engine->ToggleOutput(3);
     QVERIFY(rig.WaitIdle(10000));
     QVERIFY2(sim.WaitForStderr(QStringLiteral("coil 2 = on"), 3000), qPrintable(sim.Stderr()));
     QVERIFY(rig.view.switchOn(3));
@@ -425,7 +425,7 @@ void TstEngineSim::outputSwitchSetsCoil()
     QVERIFY(coils.at(2).toBool());
     QVERIFY(!coils.at(1).toBool() && !coils.at(3).toBool());
 
-    rig.engine->AbToggleSwitch1MouseDown(3);
+    rig.engine->ToggleOutput(3);
     QVERIFY(rig.WaitIdle(10000));
     QVERIFY(sim.WaitForStderr(QStringLiteral("coil 2 = off"), 3000));
     QVERIFY(!rig.view.switchOn(3));
@@ -433,7 +433,7 @@ void TstEngineSim::outputSwitchSetsCoil()
     QVERIFY(!coils.at(2).toBool());
 
     // The last output of the type.
-    rig.engine->AbToggleSwitch1MouseDown(8);
+    rig.engine->ToggleOutput(8);
     QVERIFY(rig.WaitIdle(10000));
     QVERIFY(sim.WaitForStderr(QStringLiteral("coil 7 = on"), 3000));
     QVERIFY(rig.view.switchOn(8));
@@ -450,7 +450,7 @@ void TstEngineSim::autoRefreshFollowsController()
     QVERIFY(rig.Open(sim.Path));
 
     // DO-2 switched on behind the engine's back, from the console.
-    rig.engine->cxButtonSendAddCRCClick(QStringLiteral("01 05 00 01 FF 00"));
+    rig.engine->SendRaw(QStringLiteral("01 05 00 01 FF 00"), true);
     QVERIFY(sim.WaitForStderr(QStringLiteral("coil 1 = on"), 3000));
     QVERIFY(!rig.view.switchOn(2));
 
@@ -459,7 +459,7 @@ void TstEngineSim::autoRefreshFollowsController()
     QList<bool> changes;
     QObject::connect(&rig.view, &TDeviceView::ledChanged, &rig.view,
                      [&changes](int, bool on) { changes << on; });
-    rig.engine->dxToggleSwitch1Click(true);
+    rig.engine->SetAutoRefresh(true);
     QVERIFY(rig.engine->isRefreshRunning());
     QVERIFY(SimWaitFor([&] { return rig.view.switchOn(2); }, 5000));
     QVERIFY(SimWaitFor(
@@ -473,7 +473,7 @@ void TstEngineSim::autoRefreshFollowsController()
     QVERIFY(!rig.view.label(QStringLiteral("cxLabelDateTime")).isEmpty());
     QVERIFY(!rig.view.switchOn(1) && !rig.view.switchOn(3) && !rig.view.switchOn(4));
 
-    rig.engine->dxToggleSwitch1Click(false);
+    rig.engine->SetAutoRefresh(false);
     QVERIFY(!rig.engine->isRefreshRunning());
     QVERIFY(rig.WaitIdle(10000));
     QCOMPARE(rig.timedOut + rig.mismatched, 0);
@@ -538,15 +538,15 @@ void TstEngineSim::rejectedInputSendsNothing()
     const QStringList warningsBefore = rig.serialWarnings();
 
     if (what == QLatin1String("console"))
-        rig.engine->cxButtonSendHexClick(input.first());
+        rig.engine->SendRaw(input.first(), false);
     else if (what == QLatin1String("console-crc"))
-        rig.engine->cxButtonSendAddCRCClick(input.first());
+        rig.engine->SendRaw(input.first(), true);
     else if (what == QLatin1String("row"))
         rig.EditRow(row, input);
     else
         rig.engine->ChangeModbusAddress(input.first());
 
-    QVERIFY(rig.engine->FQueue.empty());
+    QVERIFY(rig.engine->IsIdle());
     const QStringList added = rig.serialWarnings().mid(warningsBefore.size());
     QCOMPARE(added, warning.isEmpty() ? QStringList() : QStringList{warning});
     QCOMPARE(rig.channel.frames, 0);

@@ -78,8 +78,8 @@ void TstGuiE2e::openPortAndReadParameters()
     QCOMPARE(FValues.DevId, 1);
 
     QTest::mouseClick(find<QToolButton>("dxBarLargeButtonQuery"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!FWin->Engine()->FQueue.empty(), 1000);
-    QTRY_VERIFY_WITH_TIMEOUT(FWin->Engine()->FQueue.empty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!FWin->Engine()->IsIdle(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(FWin->Engine()->IsIdle(), 30000);
     QCOMPARE(FValues.TimeoutCount, 0);
 
     const TParamGrid *g = FWin->Grid();
@@ -101,7 +101,7 @@ void TstGuiE2e::writeWanIp()
     Q_EMIT view->editValueChanged(QStringLiteral("cxMultiEditorRowWanIP"), 0,
                                   QStringLiteral("192.168.1.77"));
     QTRY_VERIFY_WITH_TIMEOUT(SimLog().contains(QStringLiteral("write 4171 = C0A8 014D")), 5000);
-    QTRY_VERIFY(FWin->Engine()->FQueue.empty());
+    QTRY_VERIFY(FWin->Engine()->IsIdle());
     const QJsonObject regs = State().value(QStringLiteral("registers")).toObject();
     QCOMPARE(regs.value(QStringLiteral("4171")).toInt(), 0xC0A8);
     QCOMPARE(regs.value(QStringLiteral("4172")).toInt(), 0x014D);
@@ -115,7 +115,7 @@ void TstGuiE2e::switchOutput()
     QTRY_VERIFY_WITH_TIMEOUT(State().value(QStringLiteral("coils")).toArray().at(2).toBool(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(do3->isChecked(), 5000);
     QVERIFY(!find<TToggleSwitch>("AbToggleSwitch2")->isChecked());
-    QTRY_VERIFY(FWin->Engine()->FQueue.empty());
+    QTRY_VERIFY(FWin->Engine()->IsIdle());
 }
 
 void TstGuiE2e::autoRefreshLightsInputs()
@@ -139,7 +139,7 @@ void TstGuiE2e::autoRefreshLightsInputs()
     QVERIFY(find<TToggleSwitch>("AbToggleSwitch3")->isChecked());
     QTest::mouseClick(refresh, Qt::LeftButton, {}, refresh->rect().center());
     QTRY_VERIFY_WITH_TIMEOUT(!FWin->Engine()->isRefreshRunning(), 2000);
-    QTRY_VERIFY_WITH_TIMEOUT(FWin->Engine()->FQueue.empty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(FWin->Engine()->IsIdle(), 5000);
 }
 
 void TstGuiE2e::rawConsole()

@@ -111,7 +111,7 @@ void TstGuiNetLab::searchChooseReadWriteSwitchClear()
     QVERIFY(SimWaitFor([&] { return w->ClientSocket()->IsOpen(); }, 15000));
 
     w->dxBarLargeButtonQueryClick();
-    QVERIFY(SimWaitFor([&] { return w->Engine()->FQueue.empty(); }, 60000));
+    QVERIFY(SimWaitFor([&] { return w->Engine()->IsIdle(); }, 60000));
     QCOMPARE(w->View()->label(QStringLiteral("cxLabel3")), QStringLiteral("Dev Name:IO-9"));
     QVERIFY(!w->LogView()->toPlainText().contains(QStringLiteral("Data timeout")));
 
@@ -122,7 +122,7 @@ void TstGuiNetLab::searchChooseReadWriteSwitchClear()
     };
     w->cxVerticalGridParamsEditValueChanged(QStringLiteral("cxMultiEditorRowWanIP"), 0,
                                             QStringLiteral("172.16.5.4"));
-    QVERIFY(SimWaitFor([&] { return w->Engine()->FQueue.empty(); }, 15000));
+    QVERIFY(SimWaitFor([&] { return w->Engine()->IsIdle(); }, 15000));
     QVERIFY(SimWaitFor(
         [&] {
             return state().value(QStringLiteral("registers")).toObject().value("4171").toInt() ==
@@ -130,7 +130,7 @@ void TstGuiNetLab::searchChooseReadWriteSwitchClear()
         },
         5000));
     w->AbToggleSwitch1MouseDown(4);
-    QVERIFY(SimWaitFor([&] { return w->Engine()->FQueue.empty(); }, 15000));
+    QVERIFY(SimWaitFor([&] { return w->Engine()->IsIdle(); }, 15000));
     QVERIFY(w->View()->switchOn(4));
     QVERIFY(SimWaitFor(
         [&] { return state().value(QStringLiteral("coils")).toArray().at(3).toBool(); }, 5000));

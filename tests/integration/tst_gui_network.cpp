@@ -62,7 +62,7 @@ struct TFixture : TWindowRig
     void choose(int row) { box()->setCurrentIndex(row); }
     bool waitIdle(int ms = 30000)
     {
-        return SimWaitFor([this] { return w->Engine()->FQueue.empty(); }, ms);
+        return SimWaitFor([this] { return w->Engine()->IsIdle(); }, ms);
     }
 };
 
@@ -118,8 +118,8 @@ void TstGuiNetwork::modeSwitchBothWays()
     TFrmMain *w = f.open(11);
     // Serial port open, auto refresh on, a request waiting.
     QVERIFY(w->MyComm()->Open(sim.Path, 9600, ptNone, _8, _1));
-    w->Engine()->dxToggleSwitch1Click(true);
-    w->Engine()->QueueRequest(new TDataBind);
+    w->Engine()->SetAutoRefresh(true);
+    w->Engine()->QueueRequest(std::make_unique<TDataBind>());
 
     f.find<QAction>("ActionUseTcp")->trigger();
     QCOMPARE(f.values.UseUart, quint8(0));
@@ -131,7 +131,7 @@ void TstGuiNetwork::modeSwitchBothWays()
                                "dxBarLargeButtonFwUp", "dxBarLargeButtonUartSwitch"})
         QVERIFY2(!f.find<QWidget>(hidden)->isVisible(), hidden);
     QVERIFY(!w->MyComm()->OpenStatus());
-    QVERIFY(w->Engine()->FQueue.empty());
+    QVERIFY(w->Engine()->IsIdle());
     QVERIFY(!w->Engine()->isRefreshRunning());
     QCOMPARE(f.label7(), QStringLiteral("0"));
     QVERIFY(!f.log().contains(QStringLiteral("not available")));
@@ -247,7 +247,7 @@ void TstGuiNetwork::chooseReadWriteSwitchAndClear()
     QVERIFY(!w->ClientSocket()->IsOpen());
     w->dxBarLargeButtonQueryClick();
     QVERIFY(f.log().contains(QStringLiteral("Device not connected, please search for devices first")));
-    QVERIFY(w->Engine()->FQueue.empty());
+    QVERIFY(w->Engine()->IsIdle());
 }
 
 void TstGuiNetwork::headerFollowsChosenController()
@@ -336,7 +336,7 @@ void TstGuiNetwork::addressOutsideSlaveRangeIsNotUsed()
     QVERIFY(f.log().contains(QStringLiteral("Please choose the device ID first")));
     w->cxButtonRestartClick();
     w->AbToggleSwitch1MouseDown(1);
-    QVERIFY(w->Engine()->FQueue.empty());
+    QVERIFY(w->Engine()->IsIdle());
     SimSpin(200);
     QVERIFY2(!sim.Stderr().contains(QStringLiteral("tcp rx")), qPrintable(sim.Stderr()));
 }

@@ -71,7 +71,7 @@ void TstGuiTrend::initTestCase()
     address->clear();
     QTest::keyClicks(address, "1");
     QCOMPARE(FValues.DevId, 1);
-    FWin->Engine()->tmrRefresh->setInterval(100);
+    FWin->Engine()->setRefreshInterval(100);
 }
 
 void TstGuiTrend::cleanupTestCase()
@@ -87,7 +87,7 @@ void TstGuiTrend::SetRefresh(bool on)
         QTest::mouseClick(refresh, Qt::LeftButton, {}, refresh->rect().center());
     QTRY_COMPARE_WITH_TIMEOUT(FWin->Engine()->isRefreshRunning(), on, 2000);
     if (!on)
-        QTRY_VERIFY_WITH_TIMEOUT(FWin->Engine()->FQueue.empty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(FWin->Engine()->IsIdle(), 5000);
 }
 
 void TstGuiTrend::recordAMinute()

@@ -60,9 +60,9 @@ void TstHotplug::midFrameLossEndsEveryRequest()
 
     TSimEngineRig rig(11);
     QVERIFY(rig.Open(link));
-    rig.engine->dxToggleSwitch1Click(true);
+    rig.engine->SetAutoRefresh(true);
     QVERIFY(!rig.view.switchOn(2));
-    rig.engine->AbToggleSwitch1MouseDown(2);
+    rig.engine->ToggleOutput(2);
     QVERIFY(rig.view.switchOn(2)); // shown at once, not yet confirmed
     rig.engine->QueueRequest(rig.map.FDataDictionary(180)->MakeRequest(1, Tread));
     const QByteArray write = peer.Read(8, 5000);
@@ -72,7 +72,7 @@ void TstHotplug::midFrameLossEndsEveryRequest()
     QVERIFY(peer.Write(write.left(3)));
     peer.Vanish();
     QVERIFY(SimWaitFor([&] { return !rig.comm->IsOpen(); }, 5000));
-    QVERIFY(rig.engine->FQueue.empty());
+    QVERIFY(rig.engine->IsIdle());
     QCOMPARE(rig.lost, 2);
     QCOMPARE(rig.answered + rig.mismatched + rig.timedOut + rig.dropped, 0);
     QVERIFY(!rig.view.switchOn(2));
@@ -96,7 +96,7 @@ void TstHotplug::midFrameLossEndsEveryRequest()
     QCOMPARE(rig.answered, 1);
     QCOMPARE(rig.timedOut + rig.mismatched, 0);
     // And the switch, pressed again, is confirmed this time.
-    rig.engine->AbToggleSwitch1MouseDown(2);
+    rig.engine->ToggleOutput(2);
     QVERIFY(rig.WaitIdle(10000));
     QCOMPARE(rig.answered, 2);
     QVERIFY(rig.view.switchOn(2));
@@ -168,7 +168,7 @@ void TstHotplug::windowLosesAndRegainsThePort()
     QMap<int, int> ends;
     connect(w->Engine(), &TModbusEngine::requestEnded, this,
             [&ends](const TDataBind *, TRequestEnd how) { ++ends[int(how)]; });
-    w->Engine()->tmrRefresh->setInterval(100);
+    w->Engine()->setRefreshInterval(100);
 
     TPtyLink peer(link);
     QVERIFY(peer.Open());
@@ -196,7 +196,7 @@ void TstHotplug::windowLosesAndRegainsThePort()
     QTRY_VERIFY_WITH_TIMEOUT(!w->MyComm()->OpenStatus(), 5000);
     QVERIFY(!w->Engine()->isRefreshRunning());
     QVERIFY(!refresh->isChecked());
-    QVERIFY(w->Engine()->FQueue.empty());
+    QVERIFY(w->Engine()->IsIdle());
     QVERIFY(ends.value(reLost) >= 1);
     QCOMPARE(switchShows(), QStringLiteral("ActionUartOpen"));
     // The list lets it go; the box still names it.
@@ -233,7 +233,7 @@ void TstHotplug::windowLosesAndRegainsThePort()
     ::kill(pid_t(sim.Pid()), SIGKILL);
     QTRY_VERIFY_WITH_TIMEOUT(!w->MyComm()->OpenStatus(), 5000);
     QVERIFY(!w->Engine()->isRefreshRunning());
-    QVERIFY(w->Engine()->FQueue.empty());
+    QVERIFY(w->Engine()->IsIdle());
     QCOMPARE(switchShows(), QStringLiteral("ActionUartOpen"));
     QTRY_VERIFY_WITH_TIMEOUT(box->findText(link) < 0, 10000);
     QTRY_COMPARE(CountLines(rig.log(), QStringLiteral(" lost (")), 2);

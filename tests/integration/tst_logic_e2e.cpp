@@ -87,7 +87,7 @@ private:
     void CloseWindow();
     bool WaitIdle(int ms = 10000)
     {
-        return SimWaitFor([this] { return FWin->Engine()->FQueue.empty(); }, ms);
+        return SimWaitFor([this] { return FWin->Engine()->IsIdle(); }, ms);
     }
     template <typename T> T *find(const char *name) const
     {
@@ -257,7 +257,7 @@ void TstLogicE2e::freshWindowReadsBack()
 
     const qsizetype mark = FSim.Stderr().size();
     QTest::mouseClick(find<QToolButton>("dxBarLargeButtonQuery"), Qt::LeftButton);
-    QVERIFY(SimWaitFor([this] { return !FWin->Engine()->FQueue.empty(); }, 1000));
+    QVERIFY(SimWaitFor([this] { return !FWin->Engine()->IsIdle(); }, 1000));
     QVERIFY(WaitIdle(30000));
     QCOMPARE(FValues.TimeoutCount, 0);
 

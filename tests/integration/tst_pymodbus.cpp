@@ -168,12 +168,12 @@ void TstPymodbus::writesReachServer()
                  QStringLiteral("2")});
     QVERIFY(rig.WaitIdle(5000));
     // DO-5 is shown off: the press asks for on.
-    rig.engine->AbToggleSwitch1MouseDown(5);
+    rig.engine->ToggleOutput(5);
     QVERIFY(rig.WaitIdle(5000));
-    rig.engine->cxButtonRestartClick();
+    rig.engine->RunCommand(dcRestart);
     QVERIFY(rig.WaitIdle(5000));
     rig.engine->setClock([] { return QDateTime(QDate(2024, 3, 17), QTime(9, 15, 2)); });
-    rig.engine->cxButtonTimingClick();
+    rig.engine->SyncClock();
     QVERIFY(rig.WaitIdle(5000));
     QCOMPARE(rig.answered, 6);
     QCOMPARE(rig.timedOut + rig.mismatched, 0);

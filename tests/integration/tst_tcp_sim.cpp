@@ -84,7 +84,7 @@ void TstTcpSim::writesAndSwitchReachController()
     QCOMPARE(sim.Register(4172), 0x0504);
 
     QVERIFY(!rig.view.switchOn(3));
-    rig.engine->AbToggleSwitch1MouseDown(3);
+    rig.engine->ToggleOutput(3);
     QVERIFY(rig.WaitIdle(10000));
     QVERIFY(rig.view.switchOn(3));
     QVERIFY(SimWaitFor(
@@ -224,7 +224,7 @@ void TstTcpSim::pymodbusServer()
     out.clear();
     rig.EditRow(QStringLiteral("cxMultiEditorRowWanIP"), {QStringLiteral("172.16.5.4")});
     QVERIFY(rig.WaitIdle(10000));
-    rig.engine->AbToggleSwitch1MouseDown(5);
+    rig.engine->ToggleOutput(5);
     QVERIFY(rig.WaitIdle(10000));
     QCOMPARE(rig.timedOut + rig.mismatched, 0);
     QVERIFY(SimWaitFor([&] { return out.contains("co 4 1"); }, 5000));

@@ -198,7 +198,7 @@ QString ReadFromSim(TFrmMain *w, int type, TRowValues &out)
     auto *address = w->findChild<QLineEdit *>(QStringLiteral("cxTextEditUart"));
     address->setText(QStringLiteral("1"));
     w->findChild<QToolButton *>(QStringLiteral("dxBarLargeButtonQuery"))->click();
-    if (!SimWaitFor([w] { return w->Engine()->FQueue.empty(); }, 20000))
+    if (!SimWaitFor([w] { return w->Engine()->IsIdle(); }, 20000))
         return QStringLiteral("the read did not end");
     w->ActionUartCloseExecute();
     for (const auto &r : w->Grid()->rows())

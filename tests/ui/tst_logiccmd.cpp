@@ -77,7 +77,7 @@ struct TLogicRig
     QStringList queued() const
     {
         QStringList out;
-        for (const TDataBind *r : eng.engine->FQueue)
+        for (const TDataBind *r : eng.engine->PendingRequests())
             out << HexOf(r->ToSendBuf);
         return out;
     }

@@ -47,7 +47,7 @@ struct TReportRig
     QStringList queued() const
     {
         QStringList out;
-        for (const TDataBind *r : eng.engine->FQueue)
+        for (const TDataBind *r : eng.engine->PendingRequests())
             out << HexOf(r->ToSendBuf);
         return out;
     }

@@ -49,7 +49,7 @@ QStringList Rows(const QComboBox *c)
 QStringList Bodies(const TWindowRig &rig, int fc = -1)
 {
     QList<QByteArray> all = rig.fake.Frames;
-    for (const TDataBind *r : rig.w->Engine()->FQueue)
+    for (const TDataBind *r : rig.w->Engine()->PendingRequests())
         if (r->Status == osUnExecuted)
             all << r->ToSendBuf;
     QStringList out;
@@ -131,7 +131,7 @@ void TstWindowUse::scanListFillsAndIsChosen()
         QTRY_VERIFY(!list->isVisible());
         QCOMPARE(chooser->currentText(), QStringLiteral("7"));
         QCOMPARE(rig.values.DevId, 7);
-        w->Engine()->ActionUartStopExecute();
+        w->Engine()->StopScan();
     }
 }
 
@@ -153,7 +153,7 @@ void TstWindowUse::keysAfterOutputClick()
     QApplication::setActiveWindow(w);
     QVERIFY(QTest::qWaitForWindowActive(w));
     rig.useFake(1);
-    w->Engine()->TimerSend->stop(); // the write stays waiting for its answer
+    w->Engine()->setSendTimerRunning(false); // the write stays waiting for its answer
 
     TToggleSwitch *s = w->IoPage()->ToggleSwitch(output);
     QTest::mouseClick(s, Qt::LeftButton, {}, s->rect().center());
@@ -196,7 +196,7 @@ void TstWindowUse::tabAndSpaceSwitchOneOutput()
     QApplication::setActiveWindow(w);
     QVERIFY(QTest::qWaitForWindowActive(w));
     rig.useFake(1);
-    w->Engine()->TimerSend->stop();
+    w->Engine()->setSendTimerRunning(false);
     TIoPage *page = w->IoPage();
     auto outputAt = [page](const QWidget *wgt) {
         for (int n = 1; n <= 16; ++n)
@@ -236,7 +236,7 @@ void TstWindowUse::tabAndSpaceSwitchOneOutput()
         // next one, where another Space would switch that.
         QCOMPARE(QApplication::focusWidget(), s);
         rig.answer(QByteArray::fromHex("010500") + char(n - 1) + QByteArray::fromHex("FF00"));
-        QVERIFY(w->Engine()->FQueue.empty());
+        QVERIFY(w->Engine()->IsIdle());
         rig.fake.Frames.clear();
         expected.clear();
     }
@@ -253,7 +253,7 @@ void TstWindowUse::factoryResetAsksFirst()
     TWindowRig rig;
     TFrmMain *w = rig.open(11);
     rig.useFake(1);
-    w->Engine()->TimerSend->stop();
+    w->Engine()->setSendTimerRunning(false);
     rig.find<QAction>("actionTab2")->trigger();
     auto *reset = rig.find<QPushButton>("cxButtonReset");
     QVERIFY(reset->isVisible());
@@ -292,7 +292,7 @@ void TstWindowUse::outputFlipsOnPressAndSettles()
     TWindowRig rig;
     TFrmMain *w = rig.open(11);
     rig.useFake(1);
-    w->Engine()->TimerSend->stop();
+    w->Engine()->setSendTimerRunning(false);
     TToggleSwitch *do3 = w->IoPage()->ToggleSwitch(3);
     auto click = [do3] { QTest::mouseClick(do3, Qt::LeftButton, {}, do3->rect().center()); };
     QVERIFY(!do3->isChecked());
@@ -302,7 +302,7 @@ void TstWindowUse::outputFlipsOnPressAndSettles()
     QVERIFY(do3->isChecked());
     rig.answer(QByteArray::fromHex("01050002FF00"));
     QVERIFY(do3->isChecked());
-    QVERIFY(w->Engine()->FQueue.empty());
+    QVERIFY(w->Engine()->IsIdle());
 
     // Flips off at once; put back on when no answer comes.
     click();
@@ -331,7 +331,7 @@ void TstWindowUse::addressChangeClearsChoosers()
     // A scan lists a device; it is chosen; then typing switches to the edit.
     rig.find<QAction>("ActionUartSearch")->trigger();
     rig.answer(ScanAnswer(3, "IO-3"));
-    w->Engine()->ActionUartStopExecute();
+    w->Engine()->StopScan();
     chooser->setCurrentIndex(0);
     QCOMPARE(rig.values.DevId, 3);
     edit->setText(QStringLiteral("3"));

@@ -229,10 +229,7 @@ int RunProfileCommand(const TCliOptions &opt)
             conn = QObject::connect(net.get(), &TTcpChannel::OnRcvModbus, rig.engine.get(),
                                     &TModbusEngine::ReceiveDataAndShow);
             QObject::connect(net.get(), &TTcpChannel::OnDisconnected, rig.engine.get(),
-                             [&rig] {
-                                 if (!rig.engine->FQueue.empty())
-                                     rig.engine->EmptyQueue();
-                             });
+                             &TModbusEngine::ConnectionClosed);
             net->OpenTcpChannel(target.host);
             while (net->IsConnecting()) {
                 QEventLoop wait;

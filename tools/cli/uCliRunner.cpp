@@ -75,10 +75,8 @@ TCliRunner::TCliRunner(const TCliOptions &options) : FOpt(options)
         FEngine->setNetHooks(hooks);
         connect(FTcp.get(), &TTcpChannel::OnRcvModbus, FEngine.get(),
                 &TModbusEngine::ReceiveDataAndShow);
-        connect(FTcp.get(), &TTcpChannel::OnDisconnected, FEngine.get(), [this] {
-            if (!FEngine->FQueue.empty())
-                FEngine->EmptyQueue();
-        });
+        connect(FTcp.get(), &TTcpChannel::OnDisconnected, FEngine.get(),
+                &TModbusEngine::ConnectionClosed);
     }
     connect(FEngine.get(), &TModbusEngine::requestEnded, this,
             [this](const TDataBind *, TRequestEnd how) {
@@ -131,14 +129,14 @@ int TCliRunner::Run()
 
 bool TCliRunner::QueuedSomething(int before) const
 {
-    return int(FEngine->FQueue.size()) > before;
+    return FEngine->Pending() > before;
 }
 
 void TCliRunner::WaitIdle(int extraMs)
 {
     // The engine hides the progress bar and scan state on its own; the queue
     // running dry is what ends a command.
-    while (!FEngine->FQueue.empty())
+    while (!FEngine->IsIdle())
         spin(5);
     if (extraMs > 0)
         spin(extraMs);
@@ -148,8 +146,8 @@ bool TCliRunner::Dispatch(const QStringList &cmd)
 {
     const QString word = cmd.value(0);
     if (word == QLatin1String("read-all")) {
-        const int before = int(FEngine->FQueue.size());
-        FEngine->dxBarLargeButtonQueryClick();
+        const int before = FEngine->Pending();
+        FEngine->ReadAll();
         if (!QueuedSomething(before))
             return false;
         WaitIdle();
@@ -160,8 +158,8 @@ bool TCliRunner::Dispatch(const QStringList &cmd)
     if (word == QLatin1String("command"))
         return Command(cmd.mid(1));
     if (word == QLatin1String("io")) {
-        FEngine->tmrRefreshTimer();
-        if (FEngine->FQueue.empty())
+        FEngine->RefreshStep();
+        if (FEngine->IsIdle())
             return false;
         WaitIdle();
         return true;
@@ -175,8 +173,8 @@ bool TCliRunner::Dispatch(const QStringList &cmd)
             printErr(QStringLiteral("scan asks the addresses of a serial line: use --serial"));
             return false;
         }
-        FEngine->ActionUartSearchExecute();
-        if (FEngine->FQueue.empty())
+        FEngine->StartScan();
+        if (FEngine->IsIdle())
             return false;
         // The last scan request leaves without waiting; give its answer the
         // time a read would have.
@@ -210,8 +208,8 @@ bool TCliRunner::WriteRow(const QString &assignment)
     // The grid shows what the user typed; the edit of the last editor writes
     // the whole row, as an edit in the window does.
     FGrid.setValues(rowName, values);
-    const int before = int(FEngine->FQueue.size());
-    FEngine->cxVerticalGridParamsEditValueChanged(rowName, int(values.size()) - 1, values.last());
+    const int before = FEngine->Pending();
+    FEngine->WriteRow(rowName, int(values.size()) - 1, values.last());
     if (!QueuedSomething(before))
         return false; // refused: the engine logged why
     WaitIdle();
@@ -221,17 +219,17 @@ bool TCliRunner::WriteRow(const QString &assignment)
 bool TCliRunner::Command(const QStringList &args)
 {
     const QString what = args.value(0);
-    const int before = int(FEngine->FQueue.size());
+    const int before = FEngine->Pending();
     if (what == QLatin1String("restart"))
-        FEngine->cxButtonRestartClick();
+        FEngine->RunCommand(dcRestart);
     else if (what == QLatin1String("set-default"))
-        FEngine->cxButtonSetClick();
+        FEngine->RunCommand(dcSetAsDefault);
     else if (what == QLatin1String("restore-default"))
-        FEngine->cxButtonRestoreClick();
+        FEngine->RunCommand(dcRestoreDefaults);
     else if (what == QLatin1String("factory-reset"))
-        FEngine->cxButtonResetClick();
+        FEngine->RunCommand(dcFactoryReset);
     else if (what == QLatin1String("clock"))
-        FEngine->cxButtonTimingClick();
+        FEngine->SyncClock();
     else if (what == QLatin1String("address") && args.size() == 2)
         FEngine->ChangeModbusAddress(args.at(1));
     else {
@@ -258,9 +256,9 @@ bool TCliRunner::Switch(const QStringList &args)
     }
     // A press asks for the state opposite to the one shown.
     FView.setSwitchOn(n, state == QLatin1String("off"));
-    const int before = int(FEngine->FQueue.size());
+    const int before = FEngine->Pending();
     const int failedBefore = FTimeouts + FUnanswered;
-    FEngine->AbToggleSwitch1MouseDown(n);
+    FEngine->ToggleOutput(n);
     if (!QueuedSomething(before))
         return false;
     WaitIdle();
@@ -290,9 +288,9 @@ bool TCliRunner::Raw(const QStringList &args)
     const auto conn = Tcp() ? connect(FTcp.get(), &TTcpChannel::OnRcvModbus, this, count)
                             : connect(FComm.get(), &TCommCtrl::OnRcvModbus, this, count);
     if (crc)
-        FEngine->cxButtonSendAddCRCClick(hexParts.join(QLatin1Char(' ')));
+        FEngine->SendRaw(hexParts.join(QLatin1Char(' ')), true);
     else
-        FEngine->cxButtonSendHexClick(hexParts.join(QLatin1Char(' ')));
+        FEngine->SendRaw(hexParts.join(QLatin1Char(' ')), false);
     // A console frame is not queued: wait as long as a queued read would
     // before it times out.
     TDataBind probe;
