@@ -8,6 +8,7 @@
 //                               [--only logview|textedit|plaintextedit]
 
 #include "uLogView.h"
+#include "uProcStatus.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -44,18 +45,6 @@ qint64 threadCpuNs()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-qint64 procStatusKb(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray k = QByteArray(key) + ':';
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(k))
-            return line.mid(k.size()).trimmed().split(' ').value(0).toLongLong();
-    return -1;
 }
 
 // Resets VmHWM to the current RSS, so the peak counts from here.
@@ -162,7 +151,7 @@ TResult stream(QWidget &view, qint64 pairs, int burst,
     view.repaint();
     clearView();
     pump(100);
-    const qint64 baseKb = procStatusKb("VmRSS");
+    const qint64 baseKb = ProcStatusKb(QStringLiteral("self"), "VmRSS");
     resetPeak();
 
     QElapsedTimer total, sinceTurn;
@@ -215,8 +204,8 @@ TResult stream(QWidget &view, qint64 pairs, int burst,
         std::nth_element(gaps.begin(), gaps.begin() + qsizetype(k), gaps.end());
         r.p999PauseMs = gaps[k];
     }
-    r.peakMb = (procStatusKb("VmHWM") - baseKb) / 1024.0;
-    r.afterMb = (procStatusKb("VmRSS") - baseKb) / 1024.0;
+    r.peakMb = (ProcStatusKb(QStringLiteral("self"), "VmHWM") - baseKb) / 1024.0;
+    r.afterMb = (ProcStatusKb(QStringLiteral("self"), "VmRSS") - baseKb) / 1024.0;
     return r;
 }
 

@@ -30,24 +30,14 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include "uProcStatus.h"
+
 #include <algorithm>
 #include <cstdio>
 
 namespace {
 
 constexpr double cGoal = 1.40;
-
-qint64 statusKb(qint64 pid, const char *key)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray k = QByteArray(key) + ':';
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(k))
-            return line.mid(k.size()).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
 
 int runMinimal(int argc, char *argv[], int settleMs)
 {
@@ -88,7 +78,7 @@ qint64 peakOf(const QString &program, const QStringList &args, const QProcessEnv
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < settleMs && p.state() == QProcess::Running) {
-        const qint64 kb = statusKb(pid, "VmHWM");
+        const qint64 kb = ProcStatusKb(QString::number(pid), "VmHWM");
         if (kb > 0)
             peak = std::max(peak, kb);
         QThread::msleep(50);

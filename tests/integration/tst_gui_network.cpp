@@ -60,6 +60,16 @@ struct TFixture : TWindowRig
         w->UdpNewDev(&d);
     }
     void choose(int row) { box()->setCurrentIndex(row); }
+    // Network mode with both simulated controllers (see TTwoSims) in the list.
+    TFrmMain *openOnBoth(quint16 port)
+    {
+        TFrmMain *window = open(11);
+        values.NETPort = port;
+        find<QAction>("ActionUseTcp")->trigger();
+        addRow(QStringLiteral("127.0.0.2"), QStringLiteral("7"));
+        addRow(QStringLiteral("127.0.0.3"), QStringLiteral("9"));
+        return window;
+    }
     bool waitIdle(int ms = 30000)
     {
         return SimWaitFor([this] { return w->Engine()->IsIdle(); }, ms);
@@ -197,11 +207,7 @@ void TstGuiNetwork::chooseReadWriteSwitchAndClear()
     TTwoSims sims;
     QVERIFY2(sims.start(dir.filePath("a.json"), dir.filePath("b.json")), qPrintable(sims.error));
     TFixture f;
-    TFrmMain *w = f.open(11);
-    f.values.NETPort = sims.port;
-    f.find<QAction>("ActionUseTcp")->trigger();
-    f.addRow(QStringLiteral("127.0.0.2"), QStringLiteral("7"));
-    f.addRow(QStringLiteral("127.0.0.3"), QStringLiteral("9"));
+    TFrmMain *w = f.openOnBoth(sims.port);
 
     f.choose(0);
     QCOMPARE(f.values.DevId, 7);
@@ -255,11 +261,7 @@ void TstGuiNetwork::headerFollowsChosenController()
     TTwoSims sims;
     QVERIFY2(sims.start(), qPrintable(sims.error));
     TFixture f;
-    TFrmMain *w = f.open(11);
-    f.values.NETPort = sims.port;
-    f.find<QAction>("ActionUseTcp")->trigger();
-    f.addRow(QStringLiteral("127.0.0.2"), QStringLiteral("7"));
-    f.addRow(QStringLiteral("127.0.0.3"), QStringLiteral("9"));
+    TFrmMain *w = f.openOnBoth(sims.port);
     QLabel *name = f.find<QLabel>("cxLabel3");
     QLabel *software = f.find<QLabel>("cxLabel1");
 
