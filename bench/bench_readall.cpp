@@ -56,7 +56,7 @@ bool RunPass(const QString &path, int type, int baud, TPass &out)
     rig.engine->UartQueryData();
     // Ends at the last answer: the queue is empty once it has been decoded.
     QEventLoop loop;
-    QObject::connect(rig.engine.get(), &TModbusEngine::requestEnded, &loop,
+    QObject::connect(rig.engine, &TModbusEngine::requestEnded, &loop,
                      [&](const TDataBind *, TRequestEnd) {
                          if (rig.engine->IsIdle())
                              loop.quit();

@@ -141,7 +141,7 @@ bool EnginePass(quint16 port, int type, int devId, TPass &out)
     t.start();
     rig.engine->ReadAll();
     QEventLoop loop;
-    QObject::connect(rig.engine.get(), &TModbusEngine::requestEnded, &loop,
+    QObject::connect(rig.engine, &TModbusEngine::requestEnded, &loop,
                      [&](const TDataBind *, TRequestEnd) {
                          if (rig.engine->IsIdle())
                              loop.quit();

@@ -1,5 +1,6 @@
 #include "uNetVersionProbe.h"
 
+#include "uEngineContext.h"
 #include "uInventory.h"
 #include "uInventoryEngine.h"
 #include "uModbusEngine.h"
@@ -50,9 +51,7 @@ void TNetVersionProbe::Start()
     // below governs; the channel's own limit only backs it up.
     FTcp->setOpenWaitMs(0);
     FTcp->setConnectTimeoutMs(FTimeoutMs + 1000);
-    TModbusEngine &engine = FEng->Engine();
-    engine.setTcpChannel(FTcp.get());
-    connect(FTcp.get(), &TTcpChannel::OnRcvModbus, &engine, &TModbusEngine::ReceiveDataAndShow);
+    FEng->Context().AttachTcp(*FTcp);
     connect(FTcp.get(), &TTcpChannel::OnConnected, this, &TNetVersionProbe::onConnected);
     connect(FTcp.get(), &TTcpChannel::OnDisconnected, this, &TNetVersionProbe::onDisconnected);
     FDeadline.start(FTimeoutMs);

@@ -2,6 +2,7 @@
 
 #include "uCommCtrl.h"
 #include "uDeviceView.h"
+#include "uEngineContext.h"
 #include "uInventoryEngine.h"
 #include "uModbusEngine.h"
 
@@ -50,11 +51,9 @@ bool TSerialInventoryScan::Start()
     FComm = std::make_unique<TCommCtrl>(FEng->Values());
     if (FSink)
         FComm->CreatLogCtrl(FSink);
+    FEng->Context().AttachSerial(*FComm);
     TModbusEngine &engine = FEng->Engine();
-    engine.setSerialChannel(FComm.get());
-    engine.setSerialLog(FComm->LogCtrl());
     engine.setBaudRate(int(FBaud));
-    connect(FComm.get(), &TCommCtrl::OnRcvModbus, &engine, &TModbusEngine::ReceiveDataAndShow);
     if (!FComm->Open(FPort, FBaud, ptNone, _8, _1)) {
         FError = QStringLiteral("cannot open ") + FPort;
         FComm.reset();

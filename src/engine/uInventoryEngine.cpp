@@ -1,11 +1,9 @@
 #include "uInventoryEngine.h"
 
 #include "uDeviceView.h"
+#include "uEngineContext.h"
 #include "uInventory.h"
 #include "uModbusEngine.h"
-#include "uParamGrid.h"
-#include "uRegisterMap.h"
-#include "uRichEditCtrl.h"
 
 namespace {
 
@@ -15,47 +13,54 @@ constexpr quint16 cHardwareReg = 181;
 } // namespace
 
 TInventoryEngine::TInventoryEngine(int type, TLogSink *sink)
-    : FGrid(std::make_unique<TParamGrid>()), FMap(std::make_unique<TRegisterMap>()),
-      FView(std::make_unique<TDeviceView>())
 {
     FValues.SelectType = type >= 11 && type <= 16 ? type : 11;
-    FGrid->ApplyModelRows(FValues.SelectType, true, true, false, false);
-    FMap->BuildRegisterMap(FValues, *FGrid);
-    FLog = std::make_unique<TRichEditCtrl>(sink, FValues);
-    FEngine = std::make_unique<TModbusEngine>(FValues, *FGrid, *FMap, *FView, FLog.get());
-    FEngine->setLanguageProvider([] { return 1033; });
+    FContext = std::make_unique<TEngineContext>(FValues, sink);
+    FContext->ApplyType();
+    Engine().setLanguageProvider([] { return 1033; });
 }
 
-TInventoryEngine::~TInventoryEngine()
+TInventoryEngine::~TInventoryEngine() = default;
+
+TModbusEngine &TInventoryEngine::Engine()
 {
-    // The engine refers to the others: it goes first.
-    FEngine.reset();
+    return FContext->Engine();
+}
+
+TDeviceView &TInventoryEngine::View()
+{
+    return FContext->View();
+}
+
+TRichEditCtrl *TInventoryEngine::Log() const
+{
+    return FContext->Log();
 }
 
 void TInventoryEngine::ReadVersions(int devId)
 {
-    FView->ClearHeader();
+    View().ClearHeader();
     FValues.DevId = devId;
     for (quint16 key : {cSoftwareReg, cHardwareReg}) {
-        if (const TDataBind *t = FMap->FDataDictionary(key))
-            FEngine->QueueRequest(t->MakeRequest(devId, Tread));
+        if (const TDataBind *t = FContext->Map().FDataDictionary(key))
+            Engine().QueueRequest(t->MakeRequest(devId, Tread));
     }
-    FEngine->TimerSendTimer();
+    Engine().TimerSendTimer();
 }
 
 bool TInventoryEngine::Idle() const
 {
-    return FEngine->IsIdle();
+    return FContext->Engine().IsIdle();
 }
 
 QString TInventoryEngine::Software() const
 {
-    const QString v = FView->headerValue(TDeviceView::hfSoftwareVersion);
+    const QString v = FContext->View().headerValue(TDeviceView::hfSoftwareVersion);
     return v.isEmpty() ? v : QStringLiteral("V") + v;
 }
 
 QString TInventoryEngine::Hardware() const
 {
-    const QString v = FView->headerValue(TDeviceView::hfHardwareVersion);
+    const QString v = FContext->View().headerValue(TDeviceView::hfHardwareVersion);
     return v.isEmpty() ? v : QStringLiteral("V") + v;
 }

@@ -7,16 +7,15 @@
 #include <memory>
 
 class TDeviceView;
+class TEngineContext;
 class TLogSink;
 class TModbusEngine;
-class TParamGrid;
-class TRegisterMap;
 class TRichEditCtrl;
 
 // A Modbus engine of its own for one inventory job (a serial scan, the
 // version reads of one network controller): values, grid, register map and
-// view of one type, decoding with English captions. The owner wires a
-// channel to Engine() and Values().
+// view of one type, decoding with English captions. The owner attaches a
+// channel through Context().
 class TInventoryEngine
 {
 public:
@@ -28,9 +27,10 @@ public:
     TInventoryEngine &operator=(const TInventoryEngine &) = delete;
 
     TAppValues &Values() { return FValues; }
-    TModbusEngine &Engine() { return *FEngine; }
-    TDeviceView &View() { return *FView; }
-    TRichEditCtrl *Log() const { return FLog.get(); }
+    TEngineContext &Context() { return *FContext; }
+    TModbusEngine &Engine();
+    TDeviceView &View();
+    TRichEditCtrl *Log() const;
 
     // Queues the reads of the software and hardware version of devId and
     // sends the first; the last versions shown are forgotten.
@@ -42,9 +42,5 @@ public:
 
 private:
     TAppValues FValues;
-    std::unique_ptr<TParamGrid> FGrid;
-    std::unique_ptr<TRegisterMap> FMap;
-    std::unique_ptr<TDeviceView> FView;
-    std::unique_ptr<TRichEditCtrl> FLog;
-    std::unique_ptr<TModbusEngine> FEngine;
+    std::unique_ptr<TEngineContext> FContext;
 };

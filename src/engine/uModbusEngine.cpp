@@ -305,8 +305,7 @@ void TModbusEngine::TCPQueryData()
             Warn(FLogCtrl, QStringLiteral("设备未连接，请先搜索设备"));
             return;
         }
-        if (FNet.OpenTcpChannel)
-            FNet.OpenTcpChannel(shown);
+        Q_EMIT tcpConnectWanted(shown);
         if (!FNet.LookupNetDevice || !FNet.LookupNetDevice(shown))
             FValues.DevId = 0;
     }
@@ -373,8 +372,7 @@ void TModbusEngine::RefreshStep()
     }
     if (FValues.UseUart != 1 && (!FTcp || !FTcp->IsOpen())) {
         // Reconnect only; the next step polls once the connection stands.
-        if (FNet.OpenTcpChannel)
-            FNet.OpenTcpChannel(FValues.DevIp);
+        Q_EMIT tcpConnectWanted(FValues.DevIp);
         return;
     }
     if (FValues.DevId == 0) {

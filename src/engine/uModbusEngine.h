@@ -49,13 +49,12 @@ class TModbusEngine : public QObject
 {
     Q_OBJECT
 public:
-    // What network mode needs from the window (cxLookupUDPSearch, the TCP
-    // channel's opening and the network device list). Unset hooks act as
-    // "nothing chosen" / "no such device".
+    // What network mode asks of the window (cxLookupUDPSearch and the
+    // network device list) and how it waits. Unset hooks act as "nothing
+    // chosen" / "no such device". Opening the TCP channel is tcpConnectWanted.
     struct TNetHooks
     {
         std::function<QString()> ChosenAddress;                   // text of cxLookupUDPSearch
-        std::function<void(const QString &host)> OpenTcpChannel;  // connect on NETPort, 300 ms wait
         std::function<bool(const QString &text)> LookupNetDevice; // sets DevId/DevIp when found
         std::function<void(int ms)> DelayMs;                      // pumping wait
     };
@@ -191,6 +190,9 @@ Q_SIGNALS:
     void unhandledError(const QString &message);
     // A request is about to be freed; req is valid only during the call.
     void requestEnded(const TDataBind *req, TRequestEnd how);
+    // The TCP channel is to connect to host on NETPort (the channel keeps an
+    // attempt to the same host that is still running).
+    void tcpConnectWanted(const QString &host);
 
 private:
     TAppValues &FValues;

@@ -39,8 +39,7 @@ bool TModbusEngine::CheckBeforeSend()
             Warn(FLogCtrl, cNotConnected);
             return false;
         }
-        if (FNet.OpenTcpChannel)
-            FNet.OpenTcpChannel(FValues.DevIp);
+        Q_EMIT tcpConnectWanted(FValues.DevIp);
         if (!FTcp || !FTcp->IsOpen()) {
             if (!FNet.LookupNetDevice || !FNet.LookupNetDevice(shown))
                 FValues.DevId = 0;
@@ -263,8 +262,7 @@ void TModbusEngine::SendRawFrame(const QString &text)
             Warn(FLogCtrl, cNotConnected);
             return;
         }
-        if (FNet.OpenTcpChannel)
-            FNet.OpenTcpChannel(FValues.DevIp);
+        Q_EMIT tcpConnectWanted(FValues.DevIp);
     }
     if (FNet.DelayMs)
         FNet.DelayMs(300);

@@ -1,17 +1,8 @@
 #include "uGatewayEngine.h"
 
-#include "uDeviceView.h"
-#include "uModbusEngine.h"
-#include "uParamGrid.h"
-#include "uRegisterMap.h"
+#include "uEngineContext.h"
 
 #include <QHash>
-
-struct TGatewayEngine::TTypeMaps
-{
-    TParamGrid Grid;
-    TRegisterMap Map;
-};
 
 namespace {
 
@@ -24,36 +15,42 @@ void SetSensor(TAppValues &v, bool current)
 } // namespace
 
 TGatewayEngine::TGatewayEngine(int type, bool current, bool serial)
-    : FView(std::make_unique<TDeviceView>())
 {
     FValues.SelectType = type;
     FValues.UseUart = serial ? 1 : 0;
     FValues.ShowStream = false;
     SetSensor(FValues, current);
 
-    // One pair per type and sensor for the whole process (everything runs
+    // One layout per type and sensor for the whole process (everything runs
     // on one thread); it lives while an engine uses it.
-    static QHash<int, std::weak_ptr<TTypeMaps>> shared;
+    static QHash<int, std::weak_ptr<TEngineLayout>> shared;
     const int key = type * 2 + (current ? 1 : 0);
-    FMaps = shared.value(key).lock();
-    if (!FMaps) {
-        FMaps = std::make_shared<TTypeMaps>();
-        FMaps->Grid.ApplyModelRows(type, FValues.IsVoltage1, FValues.IsVoltage2,
-                                   FValues.IsEletric1, FValues.IsEletric2);
-        FMaps->Map.BuildRegisterMap(FValues, FMaps->Grid);
-        shared.insert(key, FMaps);
+    TEngineContext::TOptions options;
+    options.sharedLayout = shared.value(key).lock();
+    if (!options.sharedLayout) {
+        options.sharedLayout = std::make_shared<TEngineLayout>();
+        options.sharedLayout->Apply(FValues);
+        shared.insert(key, options.sharedLayout);
     }
     // No log writer: the gateway reports what happens in its own words.
-    FEngine = std::make_unique<TModbusEngine>(FValues, FMaps->Grid, FMaps->Map, *FView, nullptr);
-    FEngine->setLanguageProvider([] { return 1033; });
+    options.logWriter = false;
+    FContext = std::make_unique<TEngineContext>(FValues, nullptr, options);
+    Engine().setLanguageProvider([] { return 1033; });
 }
 
-TGatewayEngine::~TGatewayEngine()
+TGatewayEngine::~TGatewayEngine() = default;
+
+TModbusEngine &TGatewayEngine::Engine()
 {
-    FEngine.reset(); // it refers to the others
+    return FContext->Engine();
+}
+
+const TDeviceView &TGatewayEngine::View() const
+{
+    return FContext->View();
 }
 
 const TRegisterMap &TGatewayEngine::Map() const
 {
-    return FMaps->Map;
+    return FContext->Map();
 }

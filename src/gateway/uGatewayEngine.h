@@ -5,12 +5,11 @@
 #include <memory>
 
 class TDeviceView;
+class TEngineContext;
 class TModbusEngine;
-class TParamGrid;
 class TRegisterMap;
 
-// The engine a link polls through: values, device view and the Modbus
-// engine itself, with the grid and register map of a controller type.
+// The engine context a link polls through, with the values it works on.
 // Built here and nowhere else in the gateway.
 //
 // The gateway reads no parameter rows, so the grid and the map of a type are
@@ -27,14 +26,12 @@ public:
     TGatewayEngine &operator=(const TGatewayEngine &) = delete;
 
     TAppValues &Values() { return FValues; }
-    TModbusEngine &Engine() { return *FEngine; }
-    const TDeviceView &View() const { return *FView; }
+    TEngineContext &Context() { return *FContext; }
+    TModbusEngine &Engine();
+    const TDeviceView &View() const;
     const TRegisterMap &Map() const;
 
 private:
-    struct TTypeMaps;
     TAppValues FValues;
-    std::shared_ptr<TTypeMaps> FMaps;
-    std::unique_ptr<TDeviceView> FView;
-    std::unique_ptr<TModbusEngine> FEngine;
+    std::unique_ptr<TEngineContext> FContext;
 };

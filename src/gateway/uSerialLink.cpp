@@ -1,6 +1,7 @@
 #include "uSerialLink.h"
 
 #include "uCommCtrl.h"
+#include "uEngineContext.h"
 #include "uGatewayEngine.h"
 
 TSerialLink::TSerialLink(TPollClock &clock, const TSerialBusConfig &bus,
@@ -15,11 +16,11 @@ TSerialLink::TSerialLink(TPollClock &clock, const TSerialBusConfig &bus,
     for (const TFleetDevice &d : devices)
         AddController(d);
     FComm = std::make_unique<TCommCtrl>(Gateway().Values());
-    TModbusEngine &e = Gateway().Engine();
-    e.setSerialChannel(FComm.get());
-    e.setBaudRate(int(bus.baud));
+    Gateway().Engine().setBaudRate(int(bus.baud));
+    // The tap first: it sees an answer before the engine ends its request;
+    // the engine ends what is under way before the link reports the loss.
     connect(FComm.get(), &TCommCtrl::OnRcvModbus, this, &TSerialLink::TapAnswer);
-    connect(FComm.get(), &TCommCtrl::OnRcvModbus, &e, &TModbusEngine::ReceiveDataAndShow);
+    Gateway().Context().AttachSerial(*FComm);
     connect(FComm.get(), &TCommCtrl::OnRcvCorrupt, this, &TSerialLink::CorruptAnswer);
     connect(FComm.get(), &TCommCtrl::OnPortLost, this, &TSerialLink::OnPortLost);
 }
@@ -50,7 +51,6 @@ void TSerialLink::Open()
 
 void TSerialLink::OnPortLost(const QString &reason)
 {
-    Gateway().Engine().ChannelLost();
     Closed(QStringLiteral("serial port %1 lost (%2)").arg(FBus.port, reason));
 }
 

@@ -1,5 +1,6 @@
 #include "uTcpLink.h"
 
+#include "uEngineContext.h"
 #include "uGatewayEngine.h"
 #include "uPolledController.h"
 #include "uTcpChannel.h"
@@ -38,11 +39,13 @@ TTcpLink::TTcpLink(TPollClock &clock, const TFleetDevice &device, int retryMaxMs
     FTcp = std::make_unique<TTcpChannel>(v, nullptr);
     FTcp->setOpenWaitMs(0); // never a pumping wait: a thousand links share the loop
     FTcp->setConnectTimeoutMs(cConnectTimeoutMs);
-    TModbusEngine &e = Gateway().Engine();
-    e.setTcpChannel(FTcp.get());
+    // Not AttachTcp: here a disconnect is a loss (OnDisconnected), and the
+    // link connects on its own schedule.
+    Gateway().Context().UseTcp(FTcp.get());
     // The tap first: it sees an answer before the engine ends its request.
     connect(FTcp.get(), &TTcpChannel::OnRcvModbus, this, &TTcpLink::TapAnswer);
-    connect(FTcp.get(), &TTcpChannel::OnRcvModbus, &e, &TModbusEngine::ReceiveDataAndShow);
+    connect(FTcp.get(), &TTcpChannel::OnRcvModbus, &Gateway().Engine(),
+            &TModbusEngine::ReceiveDataAndShow);
     connect(FTcp.get(), &TTcpChannel::OnRcvCorrupt, this, &TTcpLink::CorruptAnswer);
     connect(FTcp.get(), &TTcpChannel::OnConnected, this, &TTcpLink::OnConnected);
     connect(FTcp.get(), &TTcpChannel::OnDisconnected, this, &TTcpLink::OnDisconnected);

@@ -2,6 +2,7 @@
 
 #include "uAppValues.h"
 #include "uCommCtrl.h"
+#include "uEngineContext.h"
 #include "uModbusEngine.h"
 #include "uNamedControls.h"
 #include "uPortComboBox.h"
@@ -116,8 +117,9 @@ void TConnectionController::Capture(TPropValues &p) const
     p.StopBitsText = dxBarComboStopBits->currentText();
 }
 
-void TConnectionController::Attach(TModbusEngine &engine, TLogSink *logView)
+void TConnectionController::Attach(TEngineContext &context, TLogSink *logView)
 {
+    TModbusEngine &engine = context.Engine();
     FEngine = &engine;
     FValues.UseUart = 1;
     ActionUseUart->setEnabled(true);
@@ -142,10 +144,10 @@ void TConnectionController::Attach(TModbusEngine &engine, TLogSink *logView)
 
     FComm = new TCommCtrl(FValues, this);
     FComm->CreatLogCtrl(logView);
-    engine.setSerialChannel(FComm);
-    engine.setSerialLog(FComm->LogCtrl());
+    // Before the controller's own handler of a lost port: the engine ends
+    // what was queued first.
+    context.AttachSerial(*FComm);
     engine.setBaudRate(dxBarComboBaud->currentText().toInt());
-    connect(FComm, &TCommCtrl::OnRcvModbus, &engine, &TModbusEngine::ReceiveDataAndShow);
     connect(dxBarComboBaud, &QComboBox::currentTextChanged, this,
             [this](const QString &t) { FEngine->setBaudRate(t.toInt()); });
 
@@ -153,7 +155,6 @@ void TConnectionController::Attach(TModbusEngine &engine, TLogSink *logView)
     auto *box = static_cast<TPortComboBox *>(dxBarComboCommName);
     // A drop-down lists afresh (and reports what changed, like a poll).
     box->setPortLister([this] { return FPortWatcher->Rescan(); });
-    connect(FComm, &TCommCtrl::OnPortLost, &engine, &TModbusEngine::ChannelLost);
     connect(FComm, &TCommCtrl::OnPortLost, this, [this] { SerialPortLost(); });
     connect(FPortWatcher, &TPortWatcher::portsChanged, this, &TConnectionController::PortsChanged);
     FPortWatcher->Start();

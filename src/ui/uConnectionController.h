@@ -12,6 +12,7 @@ class QToolBar;
 class QToolButton;
 class QWidget;
 class TCommCtrl;
+class TEngineContext;
 class TLogSink;
 class TModbusEngine;
 class TPortWatcher;
@@ -39,7 +40,7 @@ public:
     void Capture(TPropValues &stored) const;
 
     // Serial mode, the serial channel for the engine and the port watcher.
-    void Attach(TModbusEngine &engine, TLogSink *logView);
+    void Attach(TEngineContext &context, TLogSink *logView);
     // Closes and frees the serial channel before the engine goes.
     void Detach();
 

@@ -8,6 +8,7 @@
 #include "uConnectionController.h"
 #include "uDeviceCommandBar.h"
 #include "uDeviceView.h"
+#include "uEngineContext.h"
 #include "uIniFile.h"
 #include "uIniSys.h"
 #include "uIoPage.h"
@@ -84,8 +85,10 @@ TFrmMain::TFrmMain(TAppValues &values, TIniSys &sys, QWidget *parent)
       FPropStore(std::make_unique<TPropStore>(TPropStore::DefaultLocation().Path))
 {
     InitLanguageResources();
-    FGrid = new TParamGrid(this);
-    FView = new TDeviceView(this);
+    // The log view is there before the engine that writes into it; the log
+    // area takes it in.
+    FLogView = new TLogView(this);
+    FContext = std::make_unique<TEngineContext>(FValues, FLogView);
     FLocalizer = new TLocalizer(this);
     FLocalizer->AddListener(this);
 
@@ -105,6 +108,31 @@ TFrmMain::~TFrmMain()
     FPropStore->Store();
     if (FLocalizer)
         FLocalizer->RemoveListener(this);
+}
+
+TModbusEngine *TFrmMain::Engine() const
+{
+    return FContext ? &FContext->Engine() : nullptr;
+}
+
+TParamGrid *TFrmMain::Grid() const
+{
+    return FContext ? &FContext->Grid() : nullptr;
+}
+
+TDeviceView *TFrmMain::View() const
+{
+    return FContext ? &FContext->View() : nullptr;
+}
+
+TRegisterMap *TFrmMain::RegisterMap() const
+{
+    return FContext ? &FContext->Map() : nullptr;
+}
+
+TRichEditCtrl *TFrmMain::LogCtrl() const
+{
+    return FContext ? FContext->Log() : nullptr;
 }
 
 TCommCtrl *TFrmMain::MyComm() const
@@ -164,9 +192,9 @@ void TFrmMain::CaptureStoredValues()
     TPropValues &p = FPropStore->Values();
     p.LogWidth = cxGroupBoxLog->minimumWidth();
     FConnection->Capture(p);
-    if (FEngine) {
-        p.TimerSendInterval = FEngine->sendInterval();
-        p.RefreshInterval = FEngine->refreshInterval();
+    if (FContext) {
+        p.TimerSendInterval = FContext->Engine().sendInterval();
+        p.RefreshInterval = FContext->Engine().refreshInterval();
     }
 }
 
@@ -180,32 +208,30 @@ void TFrmMain::FormCreate()
     FValues.CommState = 1;
     FNetSearch->ShowChooser(false);
 
-    FMap = std::make_unique<TRegisterMap>();
+    TRichEditCtrl &log = *FContext->Log();
+    log.setHeadFilter({htLineType, htWhois, htTime});
+    log.setMsgFontSize(12);
+    log.setDataHexAscType(haHex);
 
-    FLogCtrl = new TRichEditCtrl(FLogView, FValues, QString());
-    FLogCtrl->setHeadFilter({htLineType, htWhois, htTime});
-    FLogCtrl->setMsgFontSize(12);
-    FLogCtrl->setDataHexAscType(haHex);
-
-    FEngine = new TModbusEngine(FValues, *FGrid, *FMap, *FView, FLogCtrl, this);
-    FEngine->setLanguageProvider([this] { return FLocalizer->ActiveLocale(); });
-    FEngine->setSendInterval(FPropStore->Values().TimerSendInterval);
-    FEngine->setRefreshInterval(FPropStore->Values().RefreshInterval);
+    TModbusEngine &engine = FContext->Engine();
+    engine.setLanguageProvider([this] { return FLocalizer->ActiveLocale(); });
+    engine.setSendInterval(FPropStore->Values().TimerSendInterval);
+    engine.setRefreshInterval(FPropStore->Values().RefreshInterval);
     // Serial mode at start.
-    FConnection->Attach(*FEngine, FLogView);
-    FSerialSearch->Attach(*FEngine, *FView, MyComm()->LogCtrl());
+    FConnection->Attach(*FContext, FLogView);
+    FSerialSearch->Attach(engine, FContext->View(), MyComm()->LogCtrl());
     connect(FConnection, &TConnectionController::modeChanged, this, [this](bool network) {
         FSerialSearch->ShowMode(!network);
         FNetSearch->ShowMode(network);
     });
     connect(FConnection, &TConnectionController::serialOpened, FSerialSearch,
             &TSerialSearch::ChooseTypedAddress);
-    connect(FEngine, &TModbusEngine::unhandledError, this, &TFrmMain::ShowUnhandledError);
-    FLogicPanel->Wire(*FEngine, FValues, FLogCtrl, MyComm()->LogCtrl());
-    FReportPanel->Wire(*FEngine, FValues, FLogCtrl);
-    FNetSearch->Attach(*FEngine, *FView, FLogCtrl, FLogView);
-    FConsole->Attach(*FEngine, *FLogView);
-    FCommands->Attach(*FEngine);
+    connect(&engine, &TModbusEngine::unhandledError, this, &TFrmMain::ShowUnhandledError);
+    FLogicPanel->Wire(engine, FValues, &log, MyComm()->LogCtrl());
+    FReportPanel->Wire(engine, FValues, &log);
+    FNetSearch->Attach(*FContext, FLogView);
+    FConsole->Attach(engine, *FLogView);
+    FCommands->Attach(engine);
     // One count label for the list of the mode shown.
     connect(FSerialSearch, &TSerialSearch::deviceCountChanged, cxLabel7,
             qOverload<int>(&QLabel::setNum));
@@ -216,7 +242,7 @@ void TFrmMain::FormCreate()
 
     const TSettingsLocation cfg = CfgIniLocation();
     if (cfg.Fallback)
-        FLogCtrl->AddHint(QStringLiteral("%s is not writable; settings are kept in %s"),
+        log.AddHint(QStringLiteral("%s is not writable; settings are kept in %s"),
                           {cfg.PreferredPath, cfg.Path});
 
     BuildLanguageMenu();
@@ -231,35 +257,36 @@ void TFrmMain::FormCreate()
 
 void TFrmMain::BindModels()
 {
-    connect(FView, &TDeviceView::labelChanged, this,
+    TDeviceView *view = View();
+    connect(view, &TDeviceView::labelChanged, this,
             [this](const QString &name, const QString &text) {
                 if (name == QLatin1String("cxLabel7"))
                     cxLabel7->setText(text);
                 else if (QLabel *l = findChild<QLabel *>(name))
                     l->setText(text);
             });
-    connect(FView, &TDeviceView::ledChanged, this,
+    connect(view, &TDeviceView::ledChanged, this,
             [this](int n, bool on) { FIoPage->Led(n)->setActive(on); });
-    connect(FView, &TDeviceView::switchChanged, this,
+    connect(view, &TDeviceView::switchChanged, this,
             [this](int n, bool on) { FIoPage->setOutputState(n, on); });
-    connect(FView, &TDeviceView::switchEnabledChanged, FIoPage, &TIoPage::setOutputEnabled);
-    connect(FView, &TDeviceView::gaugeChanged, this, [this](const QString &name, int raw) {
+    connect(view, &TDeviceView::switchEnabledChanged, FIoPage, &TIoPage::setOutputEnabled);
+    connect(view, &TDeviceView::gaugeChanged, this, [this](const QString &name, int raw) {
         if (TMeter120 *m = FIoPage->findChild<TMeter120 *>(name))
             m->setDigital(raw);
         else if (TThermometer *t = FIoPage->findChild<TThermometer *>(name))
             t->setDigital(raw);
     });
-    connect(FView, &TDeviceView::progressVisibleChanged, this, [this](bool visible) {
-        cxProgressBar1->setRange(0, FView->progressMax());
+    connect(view, &TDeviceView::progressVisibleChanged, this, [this](bool visible) {
+        cxProgressBar1->setRange(0, View()->progressMax());
         cxProgressBar1->setVisible(visible);
     });
-    connect(FView, &TDeviceView::progressPositionChanged, this, [this](int position) {
-        cxProgressBar1->setRange(0, FView->progressMax());
+    connect(view, &TDeviceView::progressPositionChanged, this, [this](int position) {
+        cxProgressBar1->setRange(0, View()->progressMax());
         cxProgressBar1->setValue(position);
     });
-    connect(FView, &TDeviceView::autoRefreshChanged, FIoPage, &TIoPage::setAutoRefresh);
-    connect(FView, &TDeviceView::valuesStaleChanged, FIoPage, &TIoPage::setStale);
-    connect(FView, &TDeviceView::headerCleared, this, &TFrmMain::ShowBareHeader);
+    connect(view, &TDeviceView::autoRefreshChanged, FIoPage, &TIoPage::setAutoRefresh);
+    connect(view, &TDeviceView::valuesStaleChanged, FIoPage, &TIoPage::setStale);
+    connect(view, &TDeviceView::headerCleared, this, &TFrmMain::ShowBareHeader);
 
     connect(FIoPage, &TIoPage::toggleSwitchPressed, this,
             [this](int n) { RunGuarded([this, n] { AbToggleSwitch1MouseDown(n); }); });
@@ -341,11 +368,11 @@ bool TFrmMain::FormShow()
 
     const bool imeiType =
         !(FValues.SelectType == 11 || FValues.SelectType == 13 || FValues.SelectType == 15);
-    FGrid->setVisible(imeiType ? QStringLiteral("cxMultiEditorRowCloudRegister")
+    FContext->Grid().setVisible(imeiType ? QStringLiteral("cxMultiEditorRowCloudRegister")
                                : QStringLiteral("cxMultiEditorRowCloudRegisterIMEI"),
                       false);
 
-    FMap->BuildRegisterMap(FValues, *FGrid);
+    FContext->BuildMap();
 
     cxPageControl1->setCurrentIndex(0);
     SetButtonAction(cxButtonchangepage, actionTab2);
@@ -377,7 +404,7 @@ void TFrmMain::ApplyModelLayout()
                        .arg(QStringLiteral("QEL"), QLatin1String(TitleNames[v.SelectType - 11]),
                             GetFileVersionStr(QCoreApplication::applicationFilePath())));
 
-    FGrid->ApplyModelRows(v.SelectType, v.IsVoltage1, v.IsVoltage2, v.IsEletric1, v.IsEletric2);
+    FContext->LayOutRows();
     ShowAnalogReportGroups();
 }
 
@@ -412,14 +439,9 @@ void TFrmMain::FormDestroy()
         return;
     FDestroyed = true;
     CaptureStoredValues();
-    if (FEngine)
-        FEngine->Shutdown();
+    FContext->Engine().Shutdown();
     FConnection->Detach();
-    delete FEngine;
-    FEngine = nullptr;
-    FMap.reset();
-    delete FLogCtrl;
-    FLogCtrl = nullptr;
+    FContext.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -466,7 +488,7 @@ void TFrmMain::dxBarLargeButton3Click()
 
 void TFrmMain::dxBarLargeButtonQueryClick()
 {
-    FEngine->ReadAll();
+    FContext->Engine().ReadAll();
 }
 
 void TFrmMain::ActionUartOpenExecute()
@@ -552,7 +574,7 @@ void TFrmMain::cxCheckBoxConditionClick()
 void TFrmMain::cxVerticalGridParamsEditValueChanged(const QString &row, int editor,
                                                     const QString &value)
 {
-    FEngine->WriteRow(row, editor, value);
+    FContext->Engine().WriteRow(row, editor, value);
 }
 
 // ---------------------------------------------------------------------------
@@ -560,10 +582,10 @@ void TFrmMain::cxVerticalGridParamsEditValueChanged(const QString &row, int edit
 
 void TFrmMain::dxToggleSwitch1Click(bool on)
 {
-    FEngine->SetAutoRefresh(on);
+    FContext->Engine().SetAutoRefresh(on);
 }
 
 void TFrmMain::AbToggleSwitch1MouseDown(int tag)
 {
-    FEngine->ToggleOutput(tag);
+    FContext->Engine().ToggleOutput(tag);
 }

@@ -34,6 +34,7 @@ class TUdpTrx;
 class TConnectionController;
 class TDeviceCommandBar;
 class TDeviceView;
+class TEngineContext;
 class TWorkbenchTools;
 class TProfileActions;
 class TInventoryWindow;
@@ -84,10 +85,12 @@ public:
     // Starts the new instance when the type is re-chosen (tests replace it).
     void setStartInstance(std::function<void()> start) { FStartInstance = std::move(start); }
 
-    TModbusEngine *Engine() const { return FEngine; }
-    TParamGrid *Grid() const { return FGrid; }
-    TDeviceView *View() const { return FView; }
-    TRegisterMap *RegisterMap() const { return FMap.get(); }
+    // The engine and what it works on, built by the window's engine context
+    // (null once the window is destroyed).
+    TModbusEngine *Engine() const;
+    TParamGrid *Grid() const;
+    TDeviceView *View() const;
+    TRegisterMap *RegisterMap() const;
     TCommCtrl *MyComm() const;
     TTcpChannel *ClientSocket() const;
     TUdpTrx *UdpTrx() const;
@@ -102,7 +105,7 @@ public:
     TNetSearch *NetSearch() const { return FNetSearch; }
     TLocalizer *Localizer() const { return FLocalizer; }
     TPropStore *PropStore() const { return FPropStore.get(); }
-    TRichEditCtrl *LogCtrl() const { return FLogCtrl; }
+    TRichEditCtrl *LogCtrl() const;
     TLogView *LogView() const { return FLogView; }
     TIoPage *IoPage() const { return FIoPage; }
     TLogicCmdPanel *LogicPanel() const { return FLogicPanel; }
@@ -228,11 +231,7 @@ private:
 
     // Owned objects, in the order they are created.
     int FALogWidth = 0;
-    TRichEditCtrl *FLogCtrl = nullptr;
-    TParamGrid *FGrid = nullptr;
-    TDeviceView *FView = nullptr;
-    std::unique_ptr<TRegisterMap> FMap;
-    TModbusEngine *FEngine = nullptr;
+    std::unique_ptr<TEngineContext> FContext;
     TLocalizer *FLocalizer = nullptr;
     TConnectionController *FConnection = nullptr;
     TSerialSearch *FSerialSearch = nullptr;

@@ -12,7 +12,7 @@
 void TFrmMain::dxBarLargeButtonFwUpClick()
 {
     // Nothing may poll or change the line's mode under a transfer.
-    FEngine->StopAutoRefresh();
+    Engine()->StopAutoRefresh();
     if (MyComm()->OpenStatus())
         ActionUartCloseExecute();
     // Data lines stay out of every log while the window is open; they come

@@ -5,6 +5,7 @@
 
 #include "uConnectionController.h"
 #include "uDeviceCommandBar.h"
+#include "uEngineContext.h"
 #include "uIoPage.h"
 #include "uLogView.h"
 #include "uLogWording.h"
@@ -169,7 +170,7 @@ QWidget *TFrmMain::BuildParamPage()
     gridBox->setObjectName(QStringLiteral("cxGroupBox5"));
     auto *gv = new QVBoxLayout(gridBox);
     gv->setContentsMargins(2, 2, 2, 2);
-    auto *gridView = new TParamGridView(*FGrid, gridBox);
+    auto *gridView = new TParamGridView(FContext->Grid(), gridBox);
     gridView->setObjectName(QStringLiteral("cxVerticalGridParams"));
     connect(gridView, &TParamGridView::editValueChanged, this,
             [this](const QString &row, int editor, const QString &value) {
@@ -230,7 +231,6 @@ QWidget *TFrmMain::BuildLogArea()
     v->setContentsMargins(3, 3, 3, 3);
     v->setSpacing(3);
 
-    FLogView = new TLogView(cxGroupBoxLog);
     FLogView->setWording(WordLogLine);
     FLogView->setObjectName(QStringLiteral("cxRichEditLog"));
     v->addWidget(FLogView, 1);

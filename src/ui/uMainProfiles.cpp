@@ -11,11 +11,11 @@
 void TFrmMain::BuildProfileActions()
 {
     TProfileActions::TParts parts;
-    parts.engine = FEngine;
-    parts.grid = FGrid;
+    parts.engine = Engine();
+    parts.grid = Grid();
     parts.values = &FValues;
     parts.localizer = FLocalizer;
-    parts.view = FView;
+    parts.view = View();
     parts.window = this;
     parts.serialOpen = [this] { return MyComm() && MyComm()->OpenStatus(); };
     FProfiles = new TProfileActions(parts, this);

@@ -14,10 +14,10 @@
 void TFrmMain::BuildWorkbenchTools()
 {
     TWorkbenchTools::TParts parts;
-    parts.engine = FEngine;
-    parts.view = FView;
-    parts.map = FMap.get();
-    parts.log = FLogCtrl;
+    parts.engine = Engine();
+    parts.view = View();
+    parts.map = RegisterMap();
+    parts.log = LogCtrl();
     parts.logView = FLogView;
     parts.localizer = FLocalizer;
     parts.window = this;

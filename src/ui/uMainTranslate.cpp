@@ -4,6 +4,7 @@
 
 #include "uAddedResStrings.h"
 #include "uDeviceView.h"
+#include "uEngineContext.h"
 #include "uIniSys.h"
 #include "uIoPage.h"
 #include "uLocalizer.h"
@@ -229,11 +230,12 @@ void TFrmMain::TranslationChanged()
     TWaitCursor wait;
     for (const TCaption &c : Captions)
         ApplyCaption(QLatin1String(c.control), GetResStr(*c.key));
-    // What was read stays in the header, in the new language.
-    if (FEngine)
-        FEngine->RewordHeader();
-    for (const TGridCaption &g : GridCaptions)
-        FGrid->setCaption(QLatin1String(g.row), g.editor, GetResStr(*g.key));
+    if (FContext) {
+        // What was read stays in the header, in the new language.
+        FContext->Engine().RewordHeader();
+        for (const TGridCaption &g : GridCaptions)
+            FContext->Grid().setCaption(QLatin1String(g.row), g.editor, GetResStr(*g.key));
+    }
     for (const TCaption &c : GaugeCaptions) {
         const QString name = QLatin1String(c.control);
         if (auto *m = FIoPage->findChild<TMeter120 *>(name))

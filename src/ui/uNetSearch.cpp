@@ -3,6 +3,7 @@
 #include "uAppValues.h"
 #include "uDevice.h"
 #include "uDeviceView.h"
+#include "uEngineContext.h"
 #include "uModbusEngine.h"
 #include "uNamedControls.h"
 #include "uNetDeviceModel.h"
@@ -78,20 +79,18 @@ TNetSearch::TNetSearch(TAppValues &values, QWidget *window, TGuardedCall guard)
 
 TNetSearch::~TNetSearch() = default;
 
-void TNetSearch::Attach(TModbusEngine &engine, TDeviceView &view, TRichEditCtrl *log,
-                        TLogSink *logView)
+void TNetSearch::Attach(TEngineContext &context, TLogSink *logView)
 {
+    TModbusEngine &engine = context.Engine();
+    TDeviceView &view = context.View();
     FEngine = &engine;
-    FLog = log;
-    ClientSocket1 = new TTcpChannel(FValues, log, this);
-    engine.setTcpChannel(ClientSocket1);
-    connect(ClientSocket1, &TTcpChannel::OnRcvModbus, &engine, &TModbusEngine::ReceiveDataAndShow);
-    connect(ClientSocket1, &TTcpChannel::OnDisconnected, &engine,
-            &TModbusEngine::ConnectionClosed);
+    FLog = context.Log();
+    ClientSocket1 = new TTcpChannel(FValues, FLog, this);
+    context.AttachTcp(*ClientSocket1);
 
+    // Answers the engine asks for while it works: they stay calls.
     TModbusEngine::TNetHooks hooks;
     hooks.ChosenAddress = [this] { return cxLookupUDPSearch->currentText(); };
-    hooks.OpenTcpChannel = [this](const QString &host) { ClientSocket1->OpenTcpChannel(host); };
     hooks.LookupNetDevice = [this](const QString &text) { return LookupNetDevice(text); };
     hooks.DelayMs = [](int ms) { DelayMs(ms); };
     engine.setNetHooks(hooks);

@@ -15,7 +15,7 @@ class QToolButton;
 class QUrl;
 class QWidget;
 class TDevice;
-class TDeviceView;
+class TEngineContext;
 class TLogSink;
 class TModbusEngine;
 class TNetDeviceModel;
@@ -38,7 +38,7 @@ public:
 
     // Once the engine and the log exist: the TCP channel, the search socket
     // and the engine's ways to the chosen controller.
-    void Attach(TModbusEngine &engine, TDeviceView &view, TRichEditCtrl *log, TLogSink *logView);
+    void Attach(TEngineContext &context, TLogSink *logView);
 
     QComboBox *Chooser() const { return cxLookupUDPSearch; }
     QToolButton *SearchButton() const { return cxButtonUDPSearch; }

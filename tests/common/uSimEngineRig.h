@@ -8,11 +8,10 @@
 #include "uAppValues.h"
 #include "uCommCtrl.h"
 #include "uDeviceView.h"
+#include "uEngineContext.h"
 #include "uLogSink.h"
 #include "uModbusEngine.h"
-#include "uParamGrid.h"
 #include "uRecordingSink.h"
-#include "uRegisterMap.h"
 #include "uRichEditCtrl.h"
 #include "uSimProcess.h"
 
@@ -51,13 +50,14 @@ public:
     TAppValues values;
     TRecordingSink mainSink;   // the main window's log
     TRecordingSink serialSink; // the serial channel's log (Tx/Rx, warnings)
-    TParamGrid grid;
-    TRegisterMap map;
-    TDeviceView view;
-    std::unique_ptr<TRichEditCtrl> log;
     std::unique_ptr<TCommCtrl> comm;
     TCountingChannel channel; // what the engine sends through
-    std::unique_ptr<TModbusEngine> engine;
+    std::unique_ptr<TEngineContext> context;
+    TParamGrid &grid;
+    TRegisterMap &map;
+    TDeviceView &view;
+    TRichEditCtrl *log;
+    TModbusEngine *engine;
 
     // How the requests ended, counted from requestEnded.
     int answered = 0;
@@ -76,37 +76,31 @@ public:
 
     // voltage/current: the analog inputs' sensor kinds (types 13 and 14).
     explicit TSimEngineRig(int selectType, int devId = 1, bool voltage = true, bool current = false)
+        : comm(std::make_unique<TCommCtrl>(values)),
+          context(std::make_unique<TEngineContext>(values, &mainSink)), grid(context->Grid()),
+          map(context->Map()), view(context->View()), log(context->Log()),
+          engine(&context->Engine())
     {
         values.SelectType = selectType;
         values.DevId = devId;
         values.IsVoltage1 = values.IsVoltage2 = voltage;
         values.IsEletric1 = values.IsEletric2 = current;
-        // The window's order: rows laid out for the type, then the map.
-        grid.ApplyModelRows(selectType, voltage, voltage, current, current);
-        map.BuildRegisterMap(values, grid);
+        context->ApplyType();
 
-        log = std::make_unique<TRichEditCtrl>(&mainSink, values);
-        comm = std::make_unique<TCommCtrl>(values);
         comm->CreatLogCtrl(&serialSink);
-        engine = std::make_unique<TModbusEngine>(values, grid, map, view, log.get());
         clock.start();
         channel.clock = &clock;
         channel.target = comm.get();
-        engine->setSerialChannel(&channel);
-        engine->setSerialLog(comm->LogCtrl());
         engine->setLanguageProvider([] { return 1033; });
-        QObject::connect(comm.get(), &TCommCtrl::OnRcvModbus, engine.get(),
+        QObject::connect(comm.get(), &TCommCtrl::OnRcvModbus, engine,
                          [this](const TrModbusRtuRcv &a) {
                              answerAtNs << clock.nsecsElapsed();
                              answerBytes += a.Len + 5;
                              ++answerFrames;
                          });
         // After the counting above: the engine sends the next request from here.
-        QObject::connect(comm.get(), &TCommCtrl::OnRcvModbus, engine.get(),
-                         &TModbusEngine::ReceiveDataAndShow);
-        QObject::connect(comm.get(), &TCommCtrl::OnPortLost, engine.get(),
-                         &TModbusEngine::ChannelLost);
-        QObject::connect(engine.get(), &TModbusEngine::requestEnded, engine.get(),
+        context->AttachSerial(*comm, &channel);
+        QObject::connect(engine, &TModbusEngine::requestEnded, engine,
                          [this](const TDataBind *, TRequestEnd how) {
                              switch (how) {
                              case reAnswered:
@@ -129,13 +123,13 @@ public:
                                  break;
                              }
                          });
-        QObject::connect(engine.get(), &TModbusEngine::unhandledError, engine.get(),
+        QObject::connect(engine, &TModbusEngine::unhandledError, engine,
                          [this](const QString &m) { errors << m; });
     }
 
     ~TSimEngineRig()
     {
-        engine.reset(); // before the channel it sends through
+        context.reset(); // before the channel it sends through
         if (comm)
             comm->Close();
     }

@@ -7,10 +7,9 @@
 
 #include "uAppValues.h"
 #include "uDeviceView.h"
+#include "uEngineContext.h"
 #include "uModbusEngine.h"
-#include "uParamGrid.h"
 #include "uRecordingSink.h"
-#include "uRegisterMap.h"
 #include "uRichEditCtrl.h"
 #include "uSimProcess.h"
 #include "uTcpChannel.h"
@@ -45,12 +44,13 @@ class TTcpEngineRig
 public:
     TAppValues values;
     TRecordingSink mainSink;
-    TParamGrid grid;
-    TRegisterMap map;
-    TDeviceView view;
-    std::unique_ptr<TRichEditCtrl> log;
+    std::unique_ptr<TEngineContext> context;
+    TParamGrid &grid;
+    TRegisterMap &map;
+    TDeviceView &view;
+    TRichEditCtrl *log;
+    TModbusEngine *engine;
     std::unique_ptr<TTcpChannel> tcp;
-    std::unique_ptr<TModbusEngine> engine;
     QString chosen; // what cxLookupUDPSearch shows
 
     int answered = 0;
@@ -63,23 +63,21 @@ public:
     QList<qint64> answerAtNs; // each answer the channel handed over
 
     explicit TTcpEngineRig(int selectType, int devId = 1, quint16 port = 28899)
+        : context(std::make_unique<TEngineContext>(values, &mainSink)), grid(context->Grid()),
+          map(context->Map()), view(context->View()), log(context->Log()),
+          engine(&context->Engine())
     {
         values.SelectType = selectType;
         values.DevId = devId;
         values.UseUart = 0;
         values.NETPort = port;
-        grid.ApplyModelRows(selectType, true, true, false, false);
-        map.BuildRegisterMap(values, grid);
-        log = std::make_unique<TRichEditCtrl>(&mainSink, values);
-        tcp = std::make_unique<TTcpChannel>(values, log.get());
-        engine = std::make_unique<TModbusEngine>(values, grid, map, view, log.get());
+        context->ApplyType();
+        tcp = std::make_unique<TTcpChannel>(values, log);
         channel.target = tcp.get();
         channel.clock = &clock;
-        engine->setTcpChannel(&channel);
         engine->setLanguageProvider([] { return 1033; });
         TModbusEngine::TNetHooks hooks;
         hooks.ChosenAddress = [this] { return chosen; };
-        hooks.OpenTcpChannel = [this](const QString &host) { tcp->OpenTcpChannel(host); };
         hooks.LookupNetDevice = [this](const QString &text) {
             if (text.isEmpty() || text != chosen)
                 return false;
@@ -89,15 +87,12 @@ public:
         hooks.DelayMs = [](int ms) { SimSpin(ms); };
         engine->setNetHooks(hooks);
         clock.start();
-        QObject::connect(tcp.get(), &TTcpChannel::OnRcvModbus, engine.get(),
+        QObject::connect(tcp.get(), &TTcpChannel::OnRcvModbus, engine,
                          [this](const TrModbusRtuRcv &) { answerAtNs << clock.nsecsElapsed(); });
-        QObject::connect(tcp.get(), &TTcpChannel::OnRcvModbus, engine.get(),
-                         &TModbusEngine::ReceiveDataAndShow);
-        QObject::connect(tcp.get(), &TTcpChannel::OnDisconnected, engine.get(), [this] {
-            ++disconnects;
-            engine->ConnectionClosed();
-        });
-        QObject::connect(engine.get(), &TModbusEngine::requestEnded, engine.get(),
+        QObject::connect(tcp.get(), &TTcpChannel::OnDisconnected, engine,
+                         [this] { ++disconnects; });
+        context->AttachTcp(*tcp, &channel);
+        QObject::connect(engine, &TModbusEngine::requestEnded, engine,
                          [this](const TDataBind *, TRequestEnd how) {
                              switch (how) {
                              case reAnswered:
@@ -121,7 +116,7 @@ public:
 
     ~TTcpEngineRig()
     {
-        engine.reset(); // before the channel it sends through
+        context.reset(); // before the channel it sends through
         tcp.reset();
     }
 

@@ -74,7 +74,8 @@ void TstModbusEngineConsole::tcpSendsAfterWait()
     int opens = 0;
     TModbusEngine::TNetHooks hooks;
     hooks.DelayMs = [&](int ms) { waits << ms; };
-    hooks.OpenTcpChannel = [&](const QString &) { ++opens; };
+    QObject::connect(rig.engine, &TModbusEngine::tcpConnectWanted,
+                     [&](const QString &) { ++opens; });
     rig.engine->setNetHooks(hooks);
     rig.engine->SendRaw("01 03 00 00 00 0A", true);
     QCOMPARE(waits, QList<int>{300}); // also when already connected
@@ -102,10 +103,10 @@ void TstModbusEngineConsole::tcpOpensDevIp()
     QStringList steps;
     TModbusEngine::TNetHooks hooks;
     hooks.ChosenAddress = [] { return QStringLiteral("10.0.0.2"); };
-    hooks.OpenTcpChannel = [&](const QString &h) {
+    QObject::connect(rig.engine, &TModbusEngine::tcpConnectWanted, [&](const QString &h) {
         steps << "open " + h;
         rig.tcp.open = true;
-    };
+    });
     hooks.DelayMs = [&](int ms) { steps << QString("wait %1").arg(ms); };
     rig.engine->setNetHooks(hooks);
     rig.engine->SendRaw("0103", false);

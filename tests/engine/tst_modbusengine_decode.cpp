@@ -313,7 +313,7 @@ void TstModbusEngineDecode::answersThatDoNotFitAreRefused()
     QFETCH(QByteArray, answer);
     TEngineRig rig(11);
     TRequestEnd how = reDropped;
-    QObject::connect(rig.engine.get(), &TModbusEngine::requestEnded,
+    QObject::connect(rig.engine, &TModbusEngine::requestEnded,
                      [&](const TDataBind *, TRequestEnd h) { how = h; });
     if (coilWrite) {
         rig.view.setSwitchOn(5, true);
@@ -385,7 +385,7 @@ void TstModbusEngineDecode::shortAnswerDropped()
     rig.engine->setLogicDecoder(
         [&](quint16, quint8, quint8, quint8, quint8, quint16, quint16) { ++logicCalls; });
     QList<TRequestEnd> ends;
-    QObject::connect(rig.engine.get(), &TModbusEngine::requestEnded,
+    QObject::connect(rig.engine, &TModbusEngine::requestEnded,
                      [&](const TDataBind *, TRequestEnd how) { ends << how; });
     rig.SendDictRead(key);
     rig.engine->ReceiveDataAndShow(ReadAnswer(1, fc, data));
@@ -424,7 +424,7 @@ void TstModbusEngineDecode::coilWriteConfirmations()
     const TDataBind *r = rig.engine->PendingRequests().front();
     TRequestEnd how = reDropped;
     TOrderStatus status = osUnExecuted;
-    QObject::connect(rig.engine.get(), &TModbusEngine::requestEnded,
+    QObject::connect(rig.engine, &TModbusEngine::requestEnded,
                      [&](const TDataBind *req, TRequestEnd h) {
                          QCOMPARE(req, r);
                          how = h;

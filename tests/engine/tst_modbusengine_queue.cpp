@@ -113,7 +113,7 @@ void TstModbusEngineQueue::timeoutOnThirdTick()
 {
     TEngineRig rig;
     QList<TRequestEnd> ends;
-    QObject::connect(rig.engine.get(), &TModbusEngine::requestEnded,
+    QObject::connect(rig.engine, &TModbusEngine::requestEnded,
                      [&](const TDataBind *, TRequestEnd how) { ends << how; });
     rig.SendDictRead(180);
     rig.engine->QueueRequest(rig.map.FDataDictionary(181)->MakeRequest(1, Tread));
@@ -167,7 +167,7 @@ void TstModbusEngineQueue::giveUpAfterSixTimeouts()
     for (int i = 0; i < 8; ++i)
         rig.engine->QueueRequest(rig.map.FDataDictionary(180)->MakeRequest(1, Tread));
     int dropped = 0;
-    QObject::connect(rig.engine.get(), &TModbusEngine::requestEnded,
+    QObject::connect(rig.engine, &TModbusEngine::requestEnded,
                      [&](const TDataBind *, TRequestEnd how) { dropped += how == reDropped; });
 
     // Each request: one tick to send, three to time out.
@@ -377,10 +377,10 @@ void TstModbusEngineQueue::tcpQueryData()
         QStringList opened;
         TModbusEngine::TNetHooks hooks;
         hooks.ChosenAddress = [] { return QStringLiteral("10.0.0.7"); };
-        hooks.OpenTcpChannel = [&](const QString &h) {
+        QObject::connect(rig.engine, &TModbusEngine::tcpConnectWanted, [&](const QString &h) {
             opened << h;
             rig.tcp.open = true;
-        };
+        });
         hooks.LookupNetDevice = [&](const QString &t) {
             if (t != QLatin1String("10.0.0.7"))
                 return false;
@@ -404,7 +404,6 @@ void TstModbusEngineQueue::tcpQueryData()
         rig.tcp.open = false;
         TModbusEngine::TNetHooks hooks;
         hooks.ChosenAddress = [] { return QStringLiteral("10.0.0.8"); };
-        hooks.OpenTcpChannel = [](const QString &) {};
         hooks.LookupNetDevice = [](const QString &) { return false; };
         rig.engine->setNetHooks(hooks);
         rig.engine->TCPQueryData();
@@ -419,7 +418,7 @@ void TstModbusEngineQueue::destructionFreesQueue()
     TEngineRig rig;
     rig.engine->UartQueryData();
     QCOMPARE(rig.queued(), 44);
-    rig.engine.reset();
+    rig.context.reset();
 }
 
 void TstModbusEngineQueue::droppingEndsEveryRequestInOrder_data()
@@ -442,7 +441,7 @@ void TstModbusEngineQueue::droppingEndsEveryRequestInOrder()
     QCOMPARE(queued.first()->Status, osWaitResult);
 
     QList<const TDataBind *> ended;
-    QObject::connect(rig.engine.get(), &TModbusEngine::requestEnded,
+    QObject::connect(rig.engine, &TModbusEngine::requestEnded,
                      [&](const TDataBind *r, TRequestEnd end) {
                          QCOMPARE(end, reDropped);
                          ended << r;

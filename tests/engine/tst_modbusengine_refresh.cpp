@@ -131,10 +131,10 @@ void TstModbusEngineRefresh::refreshStepTcpReconnectsOnly()
     rig.tcp.open = false;
     QStringList opened;
     TModbusEngine::TNetHooks hooks;
-    hooks.OpenTcpChannel = [&](const QString &h) {
+    QObject::connect(rig.engine, &TModbusEngine::tcpConnectWanted, [&](const QString &h) {
         opened << h;
         rig.tcp.open = true;
-    };
+    });
     rig.engine->setNetHooks(hooks);
     rig.engine->SetAutoRefresh(true);
     rig.engine->RefreshStep();

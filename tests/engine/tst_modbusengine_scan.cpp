@@ -64,7 +64,7 @@ void TstModbusEngineScan::ticksSendWithoutWaiting()
     rig.values.UseUart = 0; // scan requests go to the serial port regardless
     rig.engine->StartScan();
     QList<TRequestEnd> ends;
-    QObject::connect(rig.engine.get(), &TModbusEngine::requestEnded,
+    QObject::connect(rig.engine, &TModbusEngine::requestEnded,
                      [&](const TDataBind *, TRequestEnd how) { ends << how; });
     for (int i = 0; i < 252; ++i)
         rig.engine->TimerSendTimer();
@@ -152,7 +152,7 @@ void TstModbusEngineScan::stop()
     rig.engine->StartScan();
     rig.engine->TimerSendTimer();
     int dropped = 0;
-    QObject::connect(rig.engine.get(), &TModbusEngine::requestEnded,
+    QObject::connect(rig.engine, &TModbusEngine::requestEnded,
                      [&](const TDataBind *, TRequestEnd how) { dropped += how == reDropped; });
     rig.engine->StopScan();
     QCOMPARE(dropped, 252);

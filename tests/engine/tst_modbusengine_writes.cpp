@@ -73,7 +73,8 @@ void TstModbusEngineWrites::checkBeforeSendTcp()
         QStringList opened, looked;
         TModbusEngine::TNetHooks hooks;
         hooks.ChosenAddress = [] { return QStringLiteral("10.0.0.9"); };
-        hooks.OpenTcpChannel = [&](const QString &h) { opened << h; };
+        QObject::connect(rig.engine, &TModbusEngine::tcpConnectWanted,
+                         [&](const QString &h) { opened << h; });
         hooks.LookupNetDevice = [&](const QString &t) {
             looked << t;
             return false;
@@ -94,7 +95,8 @@ void TstModbusEngineWrites::checkBeforeSendTcp()
         int lookups = 0;
         TModbusEngine::TNetHooks hooks;
         hooks.ChosenAddress = [] { return QStringLiteral("10.0.0.3"); };
-        hooks.OpenTcpChannel = [&](const QString &) { rig.tcp.open = true; };
+        QObject::connect(rig.engine, &TModbusEngine::tcpConnectWanted,
+                         [&](const QString &) { rig.tcp.open = true; });
         hooks.LookupNetDevice = [&](const QString &) { return ++lookups > 0; };
         rig.engine->setNetHooks(hooks);
         QVERIFY(rig.engine->CheckBeforeSend());
@@ -369,7 +371,7 @@ void TstModbusEngineWrites::addressChange()
     int cleared = 0;
     QObject::connect(&rig.view, &TDeviceView::deviceChoicesCleared, [&] { ++cleared; });
     QStringList errors;
-    QObject::connect(rig.engine.get(), &TModbusEngine::unhandledError,
+    QObject::connect(rig.engine, &TModbusEngine::unhandledError,
                      [&](const QString &m) { errors << m; });
     bool asked = false;
     rig.engine->ChangeAddress([&](QString &t) {
@@ -459,7 +461,7 @@ void TstModbusEngineWrites::missingKeyReportsItemNotFound()
     // Types 15 and 16 have no condition commands.
     TEngineRig rig(15);
     QStringList errors;
-    QObject::connect(rig.engine.get(), &TModbusEngine::unhandledError,
+    QObject::connect(rig.engine, &TModbusEngine::unhandledError,
                      [&](const QString &m) { errors << m; });
     rig.engine->ReadFirstCondition();
     QCOMPARE(errors, QStringList{"Item not found"});

@@ -5,12 +5,11 @@
 
 #include "uAppValues.h"
 #include "uDeviceView.h"
+#include "uEngineContext.h"
 #include "uModbusChannel.h"
 #include "uModbusEngine.h"
 #include "uModbusRtu.h"
-#include "uParamGrid.h"
 #include "uRecordingSink.h"
-#include "uRegisterMap.h"
 #include "uRichEditCtrl.h"
 
 #include <QByteArray>
@@ -84,29 +83,29 @@ struct TEngineRig
     TAppValues values;
     TRecordingSink sink;
     TRecordingSink serialSink;
-    std::unique_ptr<TRichEditCtrl> log;
     std::unique_ptr<TRichEditCtrl> serialLog;
-    TParamGrid grid;
-    TRegisterMap map;
-    TDeviceView view;
     TFakeChannel serial;
     TFakeChannel tcp;
-    std::unique_ptr<TModbusEngine> engine;
+    std::unique_ptr<TEngineContext> context;
+    TParamGrid &grid;
+    TRegisterMap &map;
+    TDeviceView &view;
+    TRichEditCtrl *log;
+    TModbusEngine *engine;
 
     explicit TEngineRig(int selectType = 11, bool voltage = true, bool current = false)
+        : context(std::make_unique<TEngineContext>(values, &sink)), grid(context->Grid()),
+          map(context->Map()), view(context->View()), log(context->Log()),
+          engine(&context->Engine())
     {
         values.SelectType = selectType;
         values.IsVoltage1 = values.IsVoltage2 = voltage;
         values.IsEletric1 = values.IsEletric2 = current;
         values.DevId = 1;
-        grid.ApplyModelRows(selectType, voltage, voltage, current, current);
-        map.BuildRegisterMap(values, grid);
-        log = std::make_unique<TRichEditCtrl>(&sink, values);
+        context->ApplyType();
         serialLog = std::make_unique<TRichEditCtrl>(&serialSink, values, QStringLiteral("COM3"));
-        engine = std::make_unique<TModbusEngine>(values, grid, map, view, log.get());
-        engine->setSerialChannel(&serial);
-        engine->setTcpChannel(&tcp);
-        engine->setSerialLog(serialLog.get());
+        context->UseSerial(&serial, serialLog.get());
+        context->UseTcp(&tcp);
         engine->setSendTimerRunning(false); // tests drive the ticks themselves
     }
 

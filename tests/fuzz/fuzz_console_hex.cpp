@@ -5,13 +5,10 @@
 #include "uFuzzKit.h"
 
 #include "uAppValues.h"
-#include "uDeviceView.h"
+#include "uEngineContext.h"
 #include "uModbusChannel.h"
 #include "uModbusEngine.h"
 #include "uModbusRtu.h"
-#include "uParamGrid.h"
-#include "uRegisterMap.h"
-#include "uRichEditCtrl.h"
 
 #include <QTimer>
 
@@ -36,23 +33,16 @@ struct TRig
 {
     TAppValues values;
     TNullSink sink;
-    TParamGrid grid;
-    TRegisterMap map;
-    TDeviceView view;
     TRawChannel channel;
-    std::unique_ptr<TRichEditCtrl> log;
-    std::unique_ptr<TModbusEngine> engine;
+    TEngineContext context{values, &sink};
 
     TRig()
     {
         values.SelectType = 11;
         values.DevId = 1;
-        grid.ApplyModelRows(11, true, true, false, false);
-        map.BuildRegisterMap(values, grid);
-        log = std::make_unique<TRichEditCtrl>(&sink, values);
-        engine = std::make_unique<TModbusEngine>(values, grid, map, view, log.get());
-        engine->setSendTimerRunning(false);
-        engine->setSerialChannel(&channel);
+        context.ApplyType();
+        context.Engine().setSendTimerRunning(false);
+        context.UseSerial(&channel);
     }
 };
 
@@ -73,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     rig.channel.raws.clear();
     if (crc)
-        rig.engine->SendRaw(text, true);
+        rig.context.Engine().SendRaw(text, true);
     else
-        rig.engine->SendRaw(text, false);
+        rig.context.Engine().SendRaw(text, false);
 
     QByteArray digits;
     bool clean = true;

@@ -9,9 +9,8 @@
 #include "uAppValues.h"
 #include "uCommCtrl.h"
 #include "uDeviceView.h"
+#include "uEngineContext.h"
 #include "uModbusEngine.h"
-#include "uParamGrid.h"
-#include "uRegisterMap.h"
 #include "uRichEditCtrl.h"
 
 #include <QTimer>
@@ -24,35 +23,26 @@ struct TRig
 {
     TAppValues values;
     TNullSink sink;
-    TParamGrid grid;
-    TRegisterMap map;
-    TDeviceView view;
-    std::unique_ptr<TRichEditCtrl> log;
     std::unique_ptr<TCommCtrl> comm;
-    std::unique_ptr<TModbusEngine> engine;
+    TEngineContext context{values, &sink};
+    TModbusEngine &engine = context.Engine();
     QList<const TDataBind *> templates;
 
     explicit TRig(int type)
     {
         values.SelectType = type;
         values.DevId = 1;
-        grid.ApplyModelRows(type, true, true, false, false);
-        map.BuildRegisterMap(values, grid);
-        log = std::make_unique<TRichEditCtrl>(&sink, values);
+        context.ApplyType();
         comm = std::make_unique<TCommCtrl>(values);
         comm->CreatLogCtrl(&sink);
-        engine = std::make_unique<TModbusEngine>(values, grid, map, view, log.get());
-        engine->setSendTimerRunning(false);
-        engine->setSerialChannel(comm.get());
-        engine->setSerialLog(comm->LogCtrl());
-        engine->setLanguageProvider([] { return 2052; });
-        engine->setLogicDecoder([](quint16, quint8, quint8, quint8, quint8, quint16, quint16) {});
-        engine->setReportDecoder([](quint16, const QByteArray &) {});
-        QObject::connect(comm.get(), &TCommCtrl::OnRcvModbus, engine.get(),
-                         &TModbusEngine::ReceiveDataAndShow);
-        for (TGridRow *row : grid.visibleBoundRows())
+        engine.setSendTimerRunning(false);
+        engine.setLanguageProvider([] { return 2052; });
+        engine.setLogicDecoder([](quint16, quint8, quint8, quint8, quint8, quint16, quint16) {});
+        engine.setReportDecoder([](quint16, const QByteArray &) {});
+        context.AttachSerial(*comm);
+        for (TGridRow *row : context.Grid().visibleBoundRows())
             templates.append(row->bind);
-        for (const TDataBind *t : map.FDataDictionaryOrder())
+        for (const TDataBind *t : context.Map().FDataDictionaryOrder())
             templates.append(t);
     }
 };
@@ -93,9 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::unique_ptr<TDataBind> r = t->MakeRequest(rig.values.DevId, write ? TWrite : Tread);
     if (write)
         r->ToSendBuf = QByteArray::fromHex("0106000000FF");
-    rig.engine->QueueRequest(std::move(r));
-    rig.engine->TimerSendTimer();
+    rig.engine.QueueRequest(std::move(r));
+    rig.engine.TimerSendTimer();
     rig.comm->ReceiveData(block);
-    rig.engine->EmptyQueue();
+    rig.engine.EmptyQueue();
     return 0;
 }

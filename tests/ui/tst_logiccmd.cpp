@@ -66,7 +66,7 @@ struct TLogicRig
     explicit TLogicRig(int type, TResStringSource *texts = nullptr) : eng(type)
     {
         SetResStringSource(texts);
-        panel.Wire(*eng.engine, eng.values, eng.log.get(), eng.serialLog.get());
+        panel.Wire(*eng.engine, eng.values, eng.log, eng.serialLog.get());
         panel.BuildLogicCmdRows();
         panel.resize(760, 340);
         panel.show();
@@ -345,7 +345,7 @@ void TstLogicCmd::rangeWarnings()
 void TstLogicCmd::thresholdNotANumber()
 {
     TLogicRig rig(13);
-    QSignalSpy errors(rig.eng.engine.get(), &TModbusEngine::unhandledError);
+    QSignalSpy errors(rig.eng.engine, &TModbusEngine::unhandledError);
     rig.fill(0, 2, 0, QStringLiteral("2x"), 1, 1);
     rig.press(0);
     QVERIFY(rig.queued().isEmpty());

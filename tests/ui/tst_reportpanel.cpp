@@ -24,9 +24,9 @@ struct TReportRig
     QSignalSpy errors;
 
     TReportRig(int type, bool voltage, bool current)
-        : eng(type, voltage, current), errors(eng.engine.get(), &TModbusEngine::unhandledError)
+        : eng(type, voltage, current), errors(eng.engine, &TModbusEngine::unhandledError)
     {
-        panel.Wire(*eng.engine, eng.values, eng.log.get());
+        panel.Wire(*eng.engine, eng.values, eng.log);
         panel.ApplyModelLayout(type, voltage, voltage, current, current);
         panel.resize(300, 1400);
         panel.show();

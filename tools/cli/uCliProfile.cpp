@@ -1,8 +1,10 @@
 #include "uCliProfile.h"
 
+#include "uEngineContext.h"
 #include "uProfile.h"
 #include "uProfileRun.h"
 #include "uPublic.h"
+#include "uRichEditCtrl.h"
 #include "uTcpChannel.h"
 
 #include <QDateTime>
@@ -51,25 +53,16 @@ const char *StateName(TProfileRowState s)
 // shared by all devices of the run.
 struct TDeviceRig
 {
-    TParamGrid grid;
-    TRegisterMap map;
-    TDeviceView view;
-    std::unique_ptr<TRichEditCtrl> log;
-    std::unique_ptr<TModbusEngine> engine;
+    TEngineContext context;
+    TModbusEngine &engine;
 
-    TDeviceRig(TAppValues &values, TLogSink *sink, TModbusChannel *serial, TRichEditCtrl *lineLog,
-               int baud)
+    TDeviceRig(TAppValues &values, TLogSink *sink, int baud)
+        : context(values, sink), engine(context.Engine())
     {
-        grid.ApplyModelRows(values.SelectType, values.IsVoltage1, values.IsVoltage2,
-                            values.IsEletric1, values.IsEletric2);
-        map.BuildRegisterMap(values, grid);
-        log = std::make_unique<TRichEditCtrl>(sink, values);
-        log->setMsgFontSize(12);
-        engine = std::make_unique<TModbusEngine>(values, grid, map, view, log.get());
-        engine->setSerialChannel(serial);
-        engine->setSerialLog(lineLog);
-        engine->setBaudRate(baud);
-        engine->setLanguageProvider([] { return 1033; });
+        context.ApplyType();
+        context.Log()->setMsgFontSize(12);
+        engine.setBaudRate(baud);
+        engine.setLanguageProvider([] { return 1033; });
     }
 };
 
@@ -209,27 +202,21 @@ int RunProfileCommand(const TCliOptions &opt)
         values.TimeoutCount = 0;
         values.CommState = 1;
         values.UseUart = tcp ? 0 : 1;
-        TDeviceRig rig(values, &sink, &comm, comm.LogCtrl(), int(opt.baud));
+        TDeviceRig rig(values, &sink, int(opt.baud));
         std::unique_ptr<TTcpChannel> net;
-        QMetaObject::Connection conn;
         bool reachable = true;
         if (tcp) {
             values.NETPort = target.port;
             values.DevIp = target.host;
-            net = std::make_unique<TTcpChannel>(values, rig.log.get());
-            rig.engine->setTcpChannel(net.get());
+            net = std::make_unique<TTcpChannel>(values, rig.context.Log());
+            rig.context.AttachTcp(*net);
             TModbusEngine::TNetHooks hooks;
             hooks.ChosenAddress = [&target] { return target.host; };
-            hooks.OpenTcpChannel = [&net](const QString &host) { net->OpenTcpChannel(host); };
             hooks.LookupNetDevice = [&values, &target](const QString &) {
                 values.DevId = target.dev;
                 return true;
             };
-            rig.engine->setNetHooks(hooks);
-            conn = QObject::connect(net.get(), &TTcpChannel::OnRcvModbus, rig.engine.get(),
-                                    &TModbusEngine::ReceiveDataAndShow);
-            QObject::connect(net.get(), &TTcpChannel::OnDisconnected, rig.engine.get(),
-                             &TModbusEngine::ConnectionClosed);
+            rig.engine.setNetHooks(hooks);
             net->OpenTcpChannel(target.host);
             while (net->IsConnecting()) {
                 QEventLoop wait;
@@ -238,12 +225,11 @@ int RunProfileCommand(const TCliOptions &opt)
             }
             reachable = net->IsOpen();
         } else {
-            conn = QObject::connect(&comm, &TCommCtrl::OnRcvModbus, rig.engine.get(),
-                                    &TModbusEngine::ReceiveDataAndShow);
+            rig.context.AttachSerial(comm);
         }
         TProfileDeviceResult r;
         if (reachable) {
-            TProfileRun run(*rig.engine, rig.grid, values);
+            TProfileRun run(rig.engine, rig.context.Grid(), values);
             QEventLoop loop;
             QObject::connect(&run, &TProfileRun::finished, &loop, &QEventLoop::quit);
             run.Start(action, profile, withSecrets, target.label);
@@ -254,7 +240,7 @@ int RunProfileCommand(const TCliOptions &opt)
             r.device = target.label;
             r.error = QStringLiteral("cannot connect");
         }
-        QObject::disconnect(conn);
+        rig.context.DetachChannels();
         if (net)
             net->Close();
         if (action == paSave && r.reached) {

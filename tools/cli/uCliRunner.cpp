@@ -1,5 +1,7 @@
 #include "uCliRunner.h"
 
+#include "uRichEditCtrl.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -38,54 +40,41 @@ TCliRunner::TCliRunner(const TCliOptions &options) : FOpt(options)
         FValues.IsVoltage1 = FValues.IsVoltage2 = true;
     }
 
-    // The same order as the window: rows laid out for the type, then the map.
-    FGrid.ApplyModelRows(FValues.SelectType, FValues.IsVoltage1, FValues.IsVoltage2,
-                         FValues.IsEletric1, FValues.IsEletric2);
-    FMap.BuildRegisterMap(FValues, FGrid);
-
-    FLog = std::make_unique<TRichEditCtrl>(&FSink, FValues);
-    FLog->setMsgFontSize(12);
+    FContext = std::make_unique<TEngineContext>(FValues, &FSink);
+    FContext->ApplyType();
+    FContext->Log()->setMsgFontSize(12);
     FComm = std::make_unique<TCommCtrl>(FValues);
     FComm->CreatLogCtrl(&FSink);
-    FEngine = std::make_unique<TModbusEngine>(FValues, FGrid, FMap, FView, FLog.get());
-    FEngine->setSerialChannel(FComm.get());
-    FEngine->setSerialLog(FComm->LogCtrl());
-    FEngine->setBaudRate(int(FOpt.baud));
+    // A lost port ends what was queued as lost, which counts as unanswered.
+    FContext->AttachSerial(*FComm);
+    TModbusEngine &engine = Engine();
+    engine.setBaudRate(int(FOpt.baud));
     // English captions for the labels, as with no language file.
-    FEngine->setLanguageProvider([] { return 1033; });
-    connect(FComm.get(), &TCommCtrl::OnRcvModbus, FEngine.get(),
-            &TModbusEngine::ReceiveDataAndShow);
-    // What was queued ends as dropped, which counts as unanswered.
-    connect(FComm.get(), &TCommCtrl::OnPortLost, FEngine.get(), &TModbusEngine::ChannelLost);
+    engine.setLanguageProvider([] { return 1033; });
     if (Tcp()) {
         FValues.UseUart = 0;
         FValues.NETPort = FOpt.tcpPort;
         FValues.DevIp = FOpt.tcpHost;
-        FTcp = std::make_unique<TTcpChannel>(FValues, FLog.get());
-        FEngine->setTcpChannel(FTcp.get());
+        FTcp = std::make_unique<TTcpChannel>(FValues, FContext->Log());
+        FContext->AttachTcp(*FTcp);
         TModbusEngine::TNetHooks hooks;
         hooks.ChosenAddress = [this] { return FOpt.tcpHost; };
-        hooks.OpenTcpChannel = [this](const QString &host) { FTcp->OpenTcpChannel(host); };
         // The address given on the command line stands for the chosen row.
         hooks.LookupNetDevice = [this](const QString &) {
             FValues.DevId = FOpt.dev;
             return true;
         };
         hooks.DelayMs = [](int ms) { spin(ms); };
-        FEngine->setNetHooks(hooks);
-        connect(FTcp.get(), &TTcpChannel::OnRcvModbus, FEngine.get(),
-                &TModbusEngine::ReceiveDataAndShow);
-        connect(FTcp.get(), &TTcpChannel::OnDisconnected, FEngine.get(),
-                &TModbusEngine::ConnectionClosed);
+        engine.setNetHooks(hooks);
     }
-    connect(FEngine.get(), &TModbusEngine::requestEnded, this,
+    connect(&Engine(), &TModbusEngine::requestEnded, this,
             [this](const TDataBind *, TRequestEnd how) {
                 if (how == reTimedOut)
                     ++FTimeouts;
                 else if (how == reMismatched || how == reDropped || how == reLost)
                     ++FUnanswered;
             });
-    connect(FEngine.get(), &TModbusEngine::unhandledError, this,
+    connect(&Engine(), &TModbusEngine::unhandledError, this,
             [this](const QString &message) { Fail(message); });
 }
 
@@ -129,14 +118,14 @@ int TCliRunner::Run()
 
 bool TCliRunner::QueuedSomething(int before) const
 {
-    return FEngine->Pending() > before;
+    return Engine().Pending() > before;
 }
 
 void TCliRunner::WaitIdle(int extraMs)
 {
     // The engine hides the progress bar and scan state on its own; the queue
     // running dry is what ends a command.
-    while (!FEngine->IsIdle())
+    while (!Engine().IsIdle())
         spin(5);
     if (extraMs > 0)
         spin(extraMs);
@@ -146,8 +135,8 @@ bool TCliRunner::Dispatch(const QStringList &cmd)
 {
     const QString word = cmd.value(0);
     if (word == QLatin1String("read-all")) {
-        const int before = FEngine->Pending();
-        FEngine->ReadAll();
+        const int before = Engine().Pending();
+        Engine().ReadAll();
         if (!QueuedSomething(before))
             return false;
         WaitIdle();
@@ -158,8 +147,8 @@ bool TCliRunner::Dispatch(const QStringList &cmd)
     if (word == QLatin1String("command"))
         return Command(cmd.mid(1));
     if (word == QLatin1String("io")) {
-        FEngine->RefreshStep();
-        if (FEngine->IsIdle())
+        Engine().RefreshStep();
+        if (Engine().IsIdle())
             return false;
         WaitIdle();
         return true;
@@ -173,8 +162,8 @@ bool TCliRunner::Dispatch(const QStringList &cmd)
             printErr(QStringLiteral("scan asks the addresses of a serial line: use --serial"));
             return false;
         }
-        FEngine->StartScan();
-        if (FEngine->IsIdle())
+        Engine().StartScan();
+        if (Engine().IsIdle())
             return false;
         // The last scan request leaves without waiting; give its answer the
         // time a read would have.
@@ -195,7 +184,7 @@ bool TCliRunner::WriteRow(const QString &assignment)
     }
     const QString rowName = assignment.left(eq);
     const QStringList values = assignment.mid(eq + 1).split(QLatin1Char(','));
-    TGridRow *row = FGrid.row(rowName);
+    TGridRow *row = FContext->Grid().row(rowName);
     if (!row || row->isCategory || !row->visible || !row->bind) {
         printErr(QStringLiteral("no writable row named ") + rowName +
                  QStringLiteral(" on this type"));
@@ -207,9 +196,9 @@ bool TCliRunner::WriteRow(const QString &assignment)
     }
     // The grid shows what the user typed; the edit of the last editor writes
     // the whole row, as an edit in the window does.
-    FGrid.setValues(rowName, values);
-    const int before = FEngine->Pending();
-    FEngine->WriteRow(rowName, int(values.size()) - 1, values.last());
+    FContext->Grid().setValues(rowName, values);
+    const int before = Engine().Pending();
+    Engine().WriteRow(rowName, int(values.size()) - 1, values.last());
     if (!QueuedSomething(before))
         return false; // refused: the engine logged why
     WaitIdle();
@@ -219,19 +208,19 @@ bool TCliRunner::WriteRow(const QString &assignment)
 bool TCliRunner::Command(const QStringList &args)
 {
     const QString what = args.value(0);
-    const int before = FEngine->Pending();
+    const int before = Engine().Pending();
     if (what == QLatin1String("restart"))
-        FEngine->RunCommand(dcRestart);
+        Engine().RunCommand(dcRestart);
     else if (what == QLatin1String("set-default"))
-        FEngine->RunCommand(dcSetAsDefault);
+        Engine().RunCommand(dcSetAsDefault);
     else if (what == QLatin1String("restore-default"))
-        FEngine->RunCommand(dcRestoreDefaults);
+        Engine().RunCommand(dcRestoreDefaults);
     else if (what == QLatin1String("factory-reset"))
-        FEngine->RunCommand(dcFactoryReset);
+        Engine().RunCommand(dcFactoryReset);
     else if (what == QLatin1String("clock"))
-        FEngine->SyncClock();
+        Engine().SyncClock();
     else if (what == QLatin1String("address") && args.size() == 2)
-        FEngine->ChangeModbusAddress(args.at(1));
+        Engine().ChangeModbusAddress(args.at(1));
     else {
         printErr(QStringLiteral(
             "command takes restart|set-default|restore-default|factory-reset|clock|address N"));
@@ -255,10 +244,10 @@ bool TCliRunner::Switch(const QStringList &args)
         return false;
     }
     // A press asks for the state opposite to the one shown.
-    FView.setSwitchOn(n, state == QLatin1String("off"));
-    const int before = FEngine->Pending();
+    FContext->View().setSwitchOn(n, state == QLatin1String("off"));
+    const int before = Engine().Pending();
     const int failedBefore = FTimeouts + FUnanswered;
-    FEngine->ToggleOutput(n);
+    Engine().ToggleOutput(n);
     if (!QueuedSomething(before))
         return false;
     WaitIdle();
@@ -266,7 +255,7 @@ bool TCliRunner::Switch(const QStringList &args)
     // the switch shows its old state again because of it.
     if (FTimeouts + FUnanswered > failedBefore)
         return true;
-    return FView.switchOn(n) == (state == QLatin1String("on"));
+    return FContext->View().switchOn(n) == (state == QLatin1String("on"));
 }
 
 bool TCliRunner::Raw(const QStringList &args)
@@ -288,14 +277,14 @@ bool TCliRunner::Raw(const QStringList &args)
     const auto conn = Tcp() ? connect(FTcp.get(), &TTcpChannel::OnRcvModbus, this, count)
                             : connect(FComm.get(), &TCommCtrl::OnRcvModbus, this, count);
     if (crc)
-        FEngine->SendRaw(hexParts.join(QLatin1Char(' ')), true);
+        Engine().SendRaw(hexParts.join(QLatin1Char(' ')), true);
     else
-        FEngine->SendRaw(hexParts.join(QLatin1Char(' ')), false);
+        Engine().SendRaw(hexParts.join(QLatin1Char(' ')), false);
     // A console frame is not queued: wait as long as a queued read would
     // before it times out.
     TDataBind probe;
     probe.ToSendBuf = QByteArray(2, char(0x03));
-    const int limit = 3 * FEngine->SendPeriod(probe);
+    const int limit = 3 * Engine().SendPeriod(probe);
     QElapsedTimer t;
     t.start();
     while (answers == 0 && t.elapsed() < limit)
@@ -309,32 +298,32 @@ bool TCliRunner::Raw(const QStringList &args)
 QJsonObject TCliRunner::ResultJson() const
 {
     QJsonObject rows;
-    for (const auto &row : FGrid.rows()) {
+    for (const auto &row : FContext->Grid().rows()) {
         if (row->isCategory || !row->visible || !row->bind)
             continue;
         rows.insert(row->name, QJsonArray::fromStringList(row->values));
     }
     QJsonObject labels;
     for (const char *name : {"cxLabel1", "cxLabel6", "cxLabel3", "cxLabelDateTime"})
-        labels.insert(QLatin1String(name), FView.label(QLatin1String(name)));
+        labels.insert(QLatin1String(name), FContext->View().label(QLatin1String(name)));
 
     QJsonArray leds;
     for (int i = 1; i <= TDeviceView::cLedCount; ++i)
-        leds.append(FView.ledOn(i));
+        leds.append(FContext->View().ledOn(i));
     QJsonArray switches;
     for (int i = 1; i <= TDeviceView::cSwitchCount; ++i)
-        switches.append(FView.switchOn(i));
+        switches.append(FContext->View().switchOn(i));
     QJsonObject gauges;
     for (const char *name : {"Ab120Meter1", "Ab120Meter4", "Ab120Meter5", "Ab120Meter8",
                              "AbThermometer3", "AbThermometer4"}) {
-        const int raw = FView.gaugeRaw(QLatin1String(name));
+        const int raw = FContext->View().gaugeRaw(QLatin1String(name));
         if (raw >= 0)
             gauges.insert(QLatin1String(name), raw);
     }
     QJsonObject io{{"leds", leds}, {"switches", switches}, {"gauges", gauges}};
 
     QJsonArray devices;
-    for (const TSerialDevice &d : FView.serialDevices())
+    for (const TSerialDevice &d : FContext->View().serialDevices())
         devices.append(QJsonObject{{"address", d.DevID}, {"name", d.DevName}});
 
     QJsonObject out{{"rows", rows}, {"labels", labels}, {"io", io}, {"timeouts", FTimeouts}};

@@ -2,11 +2,7 @@
 
 #include "uAppValues.h"
 #include "uCommCtrl.h"
-#include "uDeviceView.h"
-#include "uModbusEngine.h"
-#include "uParamGrid.h"
-#include "uRegisterMap.h"
-#include "uRichEditCtrl.h"
+#include "uEngineContext.h"
 #include "uStderrSink.h"
 #include "uTcpChannel.h"
 
@@ -63,14 +59,11 @@ private:
     TCliOptions FOpt;
     TAppValues FValues;
     TStderrSink FSink;
-    TParamGrid FGrid;
-    TRegisterMap FMap;
-    TDeviceView FView;
-    std::unique_ptr<TRichEditCtrl> FLog;
+    std::unique_ptr<TEngineContext> FContext;
     std::unique_ptr<TCommCtrl> FComm;
     std::unique_ptr<TTcpChannel> FTcp;
     bool Tcp() const { return !FOpt.tcpHost.isEmpty(); }
-    std::unique_ptr<TModbusEngine> FEngine;
+    TModbusEngine &Engine() const { return FContext->Engine(); }
     int FTimeouts = 0;
     int FUnanswered = 0;
     bool FRefused = false;
