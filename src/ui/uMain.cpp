@@ -13,6 +13,7 @@
 #include "uIniSys.h"
 #include "uIoPage.h"
 #include "uLedWidget.h"
+#include "uLogPanel.h"
 #include "uLogView.h"
 #include "uLogicCmdPanel.h"
 #include "uMeter120.h"
@@ -85,10 +86,13 @@ TFrmMain::TFrmMain(TAppValues &values, TIniSys &sys, QWidget *parent)
       FPropStore(std::make_unique<TPropStore>(TPropStore::DefaultLocation().Path))
 {
     InitLanguageResources();
-    // The log view is there before the engine that writes into it; the log
-    // area takes it in.
-    FLogView = new TLogView(this);
-    FContext = std::make_unique<TEngineContext>(FValues, FLogView);
+    // The log view is there before the engine that writes into it.
+    FLogPanel = new TLogPanel(this, Guarded());
+    FContext = std::make_unique<TEngineContext>(FValues, FLogPanel->View());
+    connect(FLogPanel, &TLogPanel::areaToggled, this, [this](bool shown, int width) {
+        SetDesignWidth(FDesignWidth + (shown ? width : -width));
+        FSys.SetSystemLogShow(shown ? 0 : 1);
+    });
     FLocalizer = new TLocalizer(this);
     FLocalizer->AddListener(this);
 
@@ -133,6 +137,16 @@ TRegisterMap *TFrmMain::RegisterMap() const
 TRichEditCtrl *TFrmMain::LogCtrl() const
 {
     return FContext ? FContext->Log() : nullptr;
+}
+
+TLogView *TFrmMain::LogView() const
+{
+    return FLogPanel->View();
+}
+
+int TFrmMain::ALogWidth() const
+{
+    return FLogPanel->ALogWidth();
 }
 
 TCommCtrl *TFrmMain::MyComm() const
@@ -183,14 +197,14 @@ void TFrmMain::RestoreStoredValues()
     const TPropValues &p = FPropStore->Values();
     FConnection->Restore(p);
     const int logWidth = qBound(120, p.LogWidth, 1200);
-    cxGroupBoxLog->setFixedWidth(logWidth);
+    FLogPanel->setWidth(logWidth);
     SetDesignWidth(cLeftPanelWidth + logWidth);
 }
 
 void TFrmMain::CaptureStoredValues()
 {
     TPropValues &p = FPropStore->Values();
-    p.LogWidth = cxGroupBoxLog->minimumWidth();
+    p.LogWidth = FLogPanel->Width();
     FConnection->Capture(p);
     if (FContext) {
         p.TimerSendInterval = FContext->Engine().sendInterval();
@@ -218,7 +232,8 @@ void TFrmMain::FormCreate()
     engine.setSendInterval(FPropStore->Values().TimerSendInterval);
     engine.setRefreshInterval(FPropStore->Values().RefreshInterval);
     // Serial mode at start.
-    FConnection->Attach(*FContext, FLogView);
+    TLogView *logView = FLogPanel->View();
+    FConnection->Attach(*FContext, logView);
     FSerialSearch->Attach(engine, FContext->View(), MyComm()->LogCtrl());
     connect(FConnection, &TConnectionController::modeChanged, this, [this](bool network) {
         FSerialSearch->ShowMode(!network);
@@ -229,8 +244,8 @@ void TFrmMain::FormCreate()
     connect(&engine, &TModbusEngine::unhandledError, this, &TFrmMain::ShowUnhandledError);
     FLogicPanel->Wire(engine, FValues, &log, MyComm()->LogCtrl());
     FReportPanel->Wire(engine, FValues, &log);
-    FNetSearch->Attach(*FContext, FLogView);
-    FConsole->Attach(engine, *FLogView);
+    FNetSearch->Attach(*FContext, logView);
+    FConsole->Attach(engine, *logView);
     FCommands->Attach(engine);
     // One count label for the list of the mode shown.
     connect(FSerialSearch, &TSerialSearch::deviceCountChanged, cxLabel7,
@@ -277,12 +292,12 @@ void TFrmMain::BindModels()
             t->setDigital(raw);
     });
     connect(view, &TDeviceView::progressVisibleChanged, this, [this](bool visible) {
-        cxProgressBar1->setRange(0, View()->progressMax());
-        cxProgressBar1->setVisible(visible);
+        FLogPanel->ProgressBar()->setRange(0, View()->progressMax());
+        FLogPanel->ProgressBar()->setVisible(visible);
     });
     connect(view, &TDeviceView::progressPositionChanged, this, [this](int position) {
-        cxProgressBar1->setRange(0, View()->progressMax());
-        cxProgressBar1->setValue(position);
+        FLogPanel->ProgressBar()->setRange(0, View()->progressMax());
+        FLogPanel->ProgressBar()->setValue(position);
     });
     connect(view, &TDeviceView::autoRefreshChanged, FIoPage, &TIoPage::setAutoRefresh);
     connect(view, &TDeviceView::valuesStaleChanged, FIoPage, &TIoPage::setStale);
@@ -299,11 +314,10 @@ void TFrmMain::BindModels()
 
 void TFrmMain::setVisible(bool visible)
 {
-    if (visible && !FShowDone && !FShowRunning) {
-        FShowRunning = true;
+    if (visible && FStage == lsCreated) {
+        FStage = lsShowing;
         const bool goOn = FormShow();
-        FShowRunning = false;
-        FShowDone = true;
+        FStage = lsShown;
         if (!goOn)
             return; // the program is ending: the window never appears
         CenterOnScreen();
@@ -435,9 +449,9 @@ void TFrmMain::FormClose()
 
 void TFrmMain::FormDestroy()
 {
-    if (FDestroyed)
+    if (FStage == lsDestroyed)
         return;
-    FDestroyed = true;
+    FStage = lsDestroyed;
     CaptureStoredValues();
     FContext->Engine().Shutdown();
     FConnection->Detach();
@@ -514,26 +528,14 @@ void TFrmMain::ActionUartStopExecute()
     FSerialSearch->ActionUartStopExecute();
 }
 
-void TFrmMain::SetLogAreaVisible(bool visible)
-{
-    cxGroupBoxLog->setVisible(visible);
-}
-
 void TFrmMain::ActionShowLogExecute()
 {
-    FALogWidth = cxGroupBoxLog->minimumWidth();
-    SetLogAreaVisible(false);
-    SetDesignWidth(FDesignWidth - FALogWidth);
-    SetButtonAction(cxButtonlog, ActionHideLog);
-    FSys.SetSystemLogShow(1);
+    FLogPanel->ActionShowLogExecute();
 }
 
 void TFrmMain::ActionHideLogExecute()
 {
-    SetLogAreaVisible(true);
-    SetDesignWidth(FDesignWidth + FALogWidth);
-    SetButtonAction(cxButtonlog, ActionShowLog);
-    FSys.SetSystemLogShow(0);
+    FLogPanel->ActionHideLogExecute();
 }
 
 void TFrmMain::actionTab1Execute()

@@ -16,7 +16,6 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
@@ -42,6 +41,7 @@ class TFrmSelect;
 class TFrmCloud;
 class TIniSys;
 class TIoPage;
+class TLogPanel;
 class TLogView;
 class TLogicCmdPanel;
 class TReportParamPanel;
@@ -106,7 +106,7 @@ public:
     TLocalizer *Localizer() const { return FLocalizer; }
     TPropStore *PropStore() const { return FPropStore.get(); }
     TRichEditCtrl *LogCtrl() const;
-    TLogView *LogView() const { return FLogView; }
+    TLogView *LogView() const;
     TIoPage *IoPage() const { return FIoPage; }
     TLogicCmdPanel *LogicPanel() const { return FLogicPanel; }
     TReportParamPanel *ReportPanel() const { return FReportPanel; }
@@ -116,8 +116,8 @@ public:
     TProfileActions *Profiles() const { return FProfiles; }
     // The fleet inventory window, made on first use (uMainInventory.cpp).
     TInventoryWindow *ShowInventory();
-    int ALogWidth() const { return FALogWidth; }
-    bool IsShownOnce() const { return FShowDone; }
+    int ALogWidth() const;
+    bool IsShownOnce() const { return FStage >= lsShown; }
 
     // --- life cycle -----------------------------------------------------------
     void FormCreate();
@@ -201,7 +201,6 @@ private:
     void BindModels();
     void RestoreStoredValues();
     void CaptureStoredValues();
-    void SetLogAreaVisible(bool visible);
     void CenterOnScreen();
     // The window's size at design, width by the log area: the window takes
     // it where the screen has room, else the screen's room, and its content
@@ -225,12 +224,12 @@ private:
     QPointer<TFrmSelect> FFrmSelect;
     TFrmCloud *FFrmCloud = nullptr; // owned by the session, outlives the window
     QAction *FCloudBarAction = nullptr; // the bar's entry of dxBarLargeButtonCloud
-    bool FShowDone = false;
-    bool FShowRunning = false;
-    bool FDestroyed = false;
+    // Where the window is in its life: show runs once, destruction once.
+    enum TLifeStage { lsCreated, lsShowing, lsShown, lsDestroyed };
+    TLifeStage FStage = lsCreated;
 
     // Owned objects, in the order they are created.
-    int FALogWidth = 0;
+    TLogPanel *FLogPanel = nullptr;
     std::unique_ptr<TEngineContext> FContext;
     TLocalizer *FLocalizer = nullptr;
     TConnectionController *FConnection = nullptr;
@@ -250,14 +249,11 @@ private:
     QToolButton *dxBarLargeButtonLang = nullptr;
     QMenu *dxBarPopupMenuLang = nullptr;
 
-    QAction *ActionShowLog = nullptr;
-    QAction *ActionHideLog = nullptr;
     QAction *actionTab1 = nullptr;
     QAction *actionTab2 = nullptr;
     QAction *ActionUseCloud = nullptr;
 
     QLabel *cxLabel7 = nullptr;
-    QToolButton *cxButtonlog = nullptr;
     QToolButton *cxButtonchangepage = nullptr;
     QStackedWidget *cxPageControl1 = nullptr;
     TIoPage *FIoPage = nullptr;
@@ -265,7 +261,4 @@ private:
     TLogicCmdPanel *FLogicPanel = nullptr;
     TReportParamPanel *FReportPanel = nullptr;
     QCheckBox *cxCheckBoxCondition = nullptr;
-    QGroupBox *cxGroupBoxLog = nullptr;
-    TLogView *FLogView = nullptr;
-    QProgressBar *cxProgressBar1 = nullptr;
 };

@@ -7,8 +7,7 @@
 #include "uDeviceCommandBar.h"
 #include "uEngineContext.h"
 #include "uIoPage.h"
-#include "uLogView.h"
-#include "uLogWording.h"
+#include "uLogPanel.h"
 #include "uLogicCmdPanel.h"
 #include "uNamedControls.h"
 #include "uNetSearch.h"
@@ -31,8 +30,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
@@ -45,8 +42,6 @@
 
 void TFrmMain::BuildActions()
 {
-    ActionShowLog = NewAction(this, "ActionShowLog", "隐藏Log");
-    ActionHideLog = NewAction(this, "ActionHideLog", "显示Log");
     actionTab1 = NewAction(this, "actionTab1", "切换到”IO控制“");
     actionTab2 = NewAction(this, "actionTab2", "切换到”参数配置“");
     ActionUseCloud = NewAction(this, "ActionUseCloud", "Qel云");
@@ -56,8 +51,6 @@ void TFrmMain::BuildActions()
         connect(a, &QAction::triggered, this,
                 [this, h] { RunGuarded([this, h] { (this->*h)(); }); });
     };
-    guard(ActionShowLog, &TFrmMain::ActionShowLogExecute);
-    guard(ActionHideLog, &TFrmMain::ActionHideLogExecute);
     guard(actionTab1, &TFrmMain::actionTab1Execute);
     guard(actionTab2, &TFrmMain::actionTab2Execute);
     guard(ActionUseCloud, &TFrmMain::ActionUseCloudExecute);
@@ -143,11 +136,7 @@ QWidget *TFrmMain::BuildDeviceBar()
     h->addWidget(cxLabel7);
     h->addStretch(1);
 
-    cxButtonlog = new QToolButton(cxGroupBox1);
-    cxButtonlog->setObjectName(QStringLiteral("cxButtonlog"));
-    cxButtonlog->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    SetButtonAction(cxButtonlog, ActionShowLog);
-    h->addWidget(cxButtonlog);
+    h->addWidget(FLogPanel->ToggleButton());
 
     cxButtonchangepage = new QToolButton(cxGroupBox1);
     cxButtonchangepage->setObjectName(QStringLiteral("cxButtonchangepage"));
@@ -225,25 +214,10 @@ QWidget *TFrmMain::BuildParamPage()
 
 QWidget *TFrmMain::BuildLogArea()
 {
-    cxGroupBoxLog = new QGroupBox(QStringLiteral("LOG"));
-    cxGroupBoxLog->setObjectName(QStringLiteral("cxGroupBoxLog"));
-    auto *v = new QVBoxLayout(cxGroupBoxLog);
-    v->setContentsMargins(3, 3, 3, 3);
-    v->setSpacing(3);
-
-    FLogView->setWording(WordLogLine);
-    FLogView->setObjectName(QStringLiteral("cxRichEditLog"));
-    v->addWidget(FLogView, 1);
-
-    cxProgressBar1 = new QProgressBar(cxGroupBoxLog);
-    cxProgressBar1->setObjectName(QStringLiteral("cxProgressBar1"));
-    cxProgressBar1->setVisible(false);
-    v->addWidget(cxProgressBar1);
-
-    FConsole = new TRawConsole(cxGroupBoxLog, Guarded());
-    v->addWidget(FConsole->SendBox());
-    v->addWidget(FConsole->ButtonRow());
-    return cxGroupBoxLog;
+    FConsole = new TRawConsole(FLogPanel->Area(), Guarded());
+    FLogPanel->AddBelow(FConsole->SendBox());
+    FLogPanel->AddBelow(FConsole->ButtonRow());
+    return FLogPanel->Area();
 }
 
 void TFrmMain::BuildControls()

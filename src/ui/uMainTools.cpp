@@ -4,10 +4,9 @@
 
 #include "uIoPage.h"
 #include "uLogFindBar.h"
+#include "uLogPanel.h"
 #include "uWorkbenchTools.h"
 
-#include <QBoxLayout>
-#include <QGroupBox>
 #include <QStyle>
 #include <QToolButton>
 
@@ -18,7 +17,7 @@ void TFrmMain::BuildWorkbenchTools()
     parts.view = View();
     parts.map = RegisterMap();
     parts.log = LogCtrl();
-    parts.logView = FLogView;
+    parts.logView = FLogPanel->View();
     parts.localizer = FLocalizer;
     parts.window = this;
     FTools = new TWorkbenchTools(parts, this);
@@ -39,8 +38,5 @@ void TFrmMain::BuildWorkbenchTools()
     addButton(FTools->TrendAction(), "cxButtonTrend", QStyle::SP_FileDialogContentsView);
     addButton(FTools->RecordAction(), "cxButtonRecord", QStyle::SP_DialogSaveButton);
 
-    if (auto *box = qobject_cast<QBoxLayout *>(cxGroupBoxLog->layout())) {
-        FTools->FindBar()->setParent(cxGroupBoxLog);
-        box->insertWidget(0, FTools->FindBar());
-    }
+    FLogPanel->AddAbove(FTools->FindBar());
 }
