@@ -1,13 +1,14 @@
 // Peak resident memory of the tool's window against a minimal Qt Widgets
 // window, both offscreen, in one run:
 //
-//   bench_window_rss [--app PATH] [--type 13] [--settle MS] [--reps N]
+//   bench_window_rss [--app PATH] [--base PATH] [--type 13] [--settle MS] [--reps N]
 //
 // The window is the real program (qelio) with a fresh settings folder that
 // chooses the controller type; the baseline is this program started with
 // --minimal (a main window with a menu, a tool bar, a table and a log pane).
 // Each is read from /proc/PID/status (VmHWM) once it has been shown and has
-// settled, then ended.
+// settled, then ended. With --base, a second build of the program (before a
+// change) runs in turn with the two, so both ratios come from one run.
 //
 // Goal: the window at most 1.40 x the minimal one.
 
@@ -109,6 +110,8 @@ int main(int argc, char *argv[])
     p.addOptions({
         {QStringLiteral("app"), QStringLiteral("The program (default: qelio beside bench/)."),
          QStringLiteral("PATH")},
+        {QStringLiteral("base"), QStringLiteral("A build to compare with, run in turn."),
+         QStringLiteral("PATH")},
         {QStringLiteral("type"), QStringLiteral("Controller type (default 13)."),
          QStringLiteral("T"), QStringLiteral("13")},
         {QStringLiteral("settle"), QStringLiteral("Milliseconds each runs (default 4000)."),
@@ -142,20 +145,31 @@ int main(int argc, char *argv[])
     std::printf("peak RSS, offscreen, type %s, %d runs of %d ms each; load %s\n",
                 qPrintable(p.value(QStringLiteral("type"))), reps, settle,
                 load.readAll().split(' ').mid(0, 3).join(' ').constData());
-    QList<qint64> minimal, window;
+    const QString base = p.value(QStringLiteral("base"));
+    QList<qint64> minimal, window, before;
     for (int i = 0; i < reps; ++i) {
         minimal << peakOf(QCoreApplication::applicationFilePath(),
                           {QStringLiteral("--minimal"), QString::number(settle)}, env,
                           settle + 2000);
         window << peakOf(program, {}, env, settle);
-        std::printf("  run %d: minimal %7.1f MB  window %7.1f MB  ratio %.3f\n", i + 1,
+        std::printf("  run %d: minimal %7.1f MB  window %7.1f MB  ratio %.3f", i + 1,
                     minimal.last() / 1024.0, window.last() / 1024.0,
                     double(window.last()) / double(minimal.last()));
-        if (minimal.last() <= 0 || window.last() <= 0)
+        if (!base.isEmpty()) {
+            before << peakOf(base, {}, env, settle);
+            std::printf("  base %7.1f MB  ratio %.3f", before.last() / 1024.0,
+                        double(before.last()) / double(minimal.last()));
+        }
+        std::printf("\n");
+        if (minimal.last() <= 0 || window.last() <= 0 || (!before.isEmpty() && before.last() <= 0))
             return 1;
     }
     std::sort(minimal.begin(), minimal.end());
     std::sort(window.begin(), window.end());
+    std::sort(before.begin(), before.end());
+    if (!before.isEmpty())
+        std::printf("median base: %.1f MB, ratio %.3f\n", before.at(reps / 2) / 1024.0,
+                    double(before.at(reps / 2)) / double(minimal.at(reps / 2)));
     const double ratio = double(window.at(reps / 2)) / double(minimal.at(reps / 2));
     std::printf("median: minimal %.1f MB, window %.1f MB, ratio %.3f: %s\n",
                 minimal.at(reps / 2) / 1024.0, window.at(reps / 2) / 1024.0, ratio,
