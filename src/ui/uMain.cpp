@@ -41,6 +41,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QFont>
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -86,6 +87,13 @@ TFrmMain::TFrmMain(TAppValues &values, TIniSys &sys, QWidget *parent)
       FPropStore(std::make_unique<TPropStore>(TPropStore::DefaultLocation().Path))
 {
     InitLanguageResources();
+    // The controls are built with their built-in captions and get the chosen
+    // language before the window shows. Without font merging meanwhile, the
+    // sizes taken on the way load no fallback font for texts that are then
+    // replaced; the font change at the end measures again what stays.
+    QFont building = font();
+    building.setStyleStrategy(QFont::NoFontMerging);
+    setFont(building);
     // The log view is there before the engine that writes into it.
     FLogPanel = new TLogPanel(this, Guarded());
     FContext = std::make_unique<TEngineContext>(FValues, FLogPanel->View());
@@ -101,6 +109,7 @@ TFrmMain::TFrmMain(TAppValues &values, TIniSys &sys, QWidget *parent)
     FPropStore->Restore();
     RestoreStoredValues();
     FormCreate();
+    setFont(QFont());
 }
 
 TFrmMain::~TFrmMain()

@@ -287,6 +287,8 @@ private Q_SLOTS:
     void noCaptionClipped();
     void profileCaptionsFit_data();
     void profileCaptionsFit();
+    void startCaptionsDrawable_data();
+    void startCaptionsDrawable();
 };
 
 void TstCaptionFit::initTestCase()
@@ -513,6 +515,42 @@ void TstCaptionFit::profileCaptionsFit()
         QVERIFY2(head->sectionSize(c) >= head->fontMetrics().horizontalAdvance(title),
                  qPrintable(title));
     }
+}
+
+void TstCaptionFit::startCaptionsDrawable_data()
+{
+    QTest::addColumn<int>("locale");
+    QTest::newRow("en") << 0;
+    QTest::newRow("zh") << 2052;
+}
+
+// A window started in a language draws every caption it shows: the fonts
+// it was built with fall back to the fonts that have the glyphs again.
+void TstCaptionFit::startCaptionsDrawable()
+{
+    QFETCH(int, locale);
+    TWindowRig rig;
+    rig.sys.SetSystemLocale(locale);
+    TFrmMain *w = rig.open(13);
+    QCOMPARE(w->Localizer()->ActiveLocale(), locale);
+    QApplication::processEvents();
+    QStringList missing;
+    bool sawChinese = false;
+    for (const QWidget *c : w->findChildren<QWidget *>()) {
+        const QString text = CaptionOf(c);
+        if (!c->isVisibleTo(w) || text.isEmpty())
+            continue;
+        const QFontMetrics fm(c->font());
+        for (const QChar ch : text) {
+            sawChinese = sawChinese || ch.script() == QChar::Script_Han;
+            if (!ch.isSpace() && ch.isPrint() && !fm.inFont(ch)) {
+                missing << QStringLiteral("%1 \"%2\"").arg(c->objectName(), text);
+                break;
+            }
+        }
+    }
+    QVERIFY(sawChinese || locale != 2052);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1String("; "))));
 }
 
 QTEST_MAIN(TstCaptionFit)
