@@ -96,7 +96,7 @@ int main(int argc, char *argv[])
     for (int round = 0; round < 2; ++round) {
         const TProfile profile = TenRows(round);
         for (int dev = 1; dev <= devices; ++dev) {
-            rig.values.DevId = dev;
+            rig.values.Device.SetDevId(dev);
             const qint64 bytes0 = rig.channel.bytes + rig.answerBytes;
             const int frames0 = rig.channel.frames + rig.answerFrames;
             TProfileRun run(*rig.engine, rig.grid, rig.values);

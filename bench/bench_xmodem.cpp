@@ -123,7 +123,7 @@ double RunOurs(const QString &file, const QByteArray &padded)
     sender.Start();
     // No boot loader in front of rx: straight into the transfer, where its
     // "C" starts the sending.
-    values.CommState = 3;
+    values.Line.SetCommState(csTransfer);
     SimWaitFor([&] { return done; }, 120000);
     comm.Close();
     if (!ok)

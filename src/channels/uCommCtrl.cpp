@@ -368,13 +368,14 @@ void TCommCtrl::onReadyRead()
     // than the much longer block silence, which would triple a read-all pass.
     // Bytes that follow sooner (a second copy) join the block, which then
     // fails as a whole instead of passing for the next request's answer.
-    if ((FValues.CommState == 0 || FValues.CommState == 1) && holdsOneCompleteAnswer()) {
+    if ((FValues.Line.CommState() == csScan || FValues.Line.CommState() == csModbus) &&
+        holdsOneCompleteAnswer()) {
         FGapTimer.start(std::chrono::microseconds(FFrameSilenceUs));
         return;
     }
     // During a transfer the answers are single bytes (ACK, NAK, CAN, 'C'):
     // waiting out the silence would cost 20 ms a block.
-    if (FValues.CommState == 3 && FBlock.size() == 1) {
+    if (FValues.Line.CommState() == csTransfer && FBlock.size() == 1) {
         FGapTimer.stop();
         flushBlock();
         return;
@@ -451,7 +452,7 @@ void TCommCtrl::LogRx(const QByteArray &block, qint64 length)
 
 void TCommCtrl::ReceiveData(const QByteArray &block)
 {
-    if (FValues.CommState == 2 || FValues.CommState == 4) {
+    if (FValues.Line.CommState() == csBootWait || FValues.Line.CommState() == csBootConfirm) {
         // A prompt may arrive split over two blocks: look for it in the tail
         // of what the boot loader printed, and forget what matched.
         FBootText += block;
@@ -461,18 +462,18 @@ void TCommCtrl::ReceiveData(const QByteArray &block)
         if (text.contains(QStringLiteral("'F': update firmware\r\n"))) {
             FBootText.clear();
             SendStr(QByteArrayLiteral("F"));
-            FValues.CommState = 4;
+            FValues.Line.SetCommState(csBootConfirm);
         } else if (text.contains(QStringLiteral("Sure to update, 'Y' or 'N'\r\n>"))) {
             FBootText.clear();
             SendStr(QByteArrayLiteral("Y"));
         } else if (block == "C") {
             FBootText.clear();
-            FValues.CommState = 3;
+            FValues.Line.SetCommState(csTransfer);
         }
         return;
     }
     FBootText.clear();
-    if (FValues.CommState == 3) {
+    if (FValues.Line.CommState() == csTransfer) {
         Q_EMIT OnRcvXModem(block);
         return;
     }
@@ -494,7 +495,7 @@ void TCommCtrl::ReceiveData(const QByteArray &block)
     // The address scan sends without waiting for answers, so the answers of
     // neighbouring addresses can meet in one block. Elsewhere two frames in
     // one block stay a failure: a repeated answer must not pass for the next.
-    if (FValues.CommState == 0) {
+    if (FValues.Line.CommState() == csScan) {
         const QList<TrModbusRtuRcv> answers = SplitScanAnswers(block);
         for (const TrModbusRtuRcv &a : answers)
             Q_EMIT OnRcvModbus(a);

@@ -44,8 +44,8 @@ void TNetVersionProbe::Start()
     TAppValues &v = FEng->Values();
     v.UseUart = 0;
     v.NETPort = FTcpPort;
-    v.DevIp = FIp;
-    v.DevId = FAddress;
+    v.Device.SetDevIp(FIp);
+    v.Device.SetDevId(FAddress);
     FTcp = std::make_unique<TTcpChannel>(v, FEng->Log());
     // No pumping wait: the connected event drives the reads. The deadline
     // below governs; the channel's own limit only backs it up.

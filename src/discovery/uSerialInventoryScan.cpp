@@ -70,7 +70,7 @@ bool TSerialInventoryScan::Start()
                 }
             });
     connect(FComm.get(), &TCommCtrl::OnRcvCorrupt, this, [this](const QByteArray &block) {
-        if (FEng->Values().CommState == 0 && FLastAsked > 0)
+        if (FEng->Values().Line.CommState() == csScan && FLastAsked > 0)
             ++FCorrupt[CorruptOwner(block, FLastAsked)];
     });
     connect(FComm.get(), &TCommCtrl::OnPortLost, this, [this](const QString &reason) {
@@ -136,7 +136,7 @@ void TSerialInventoryScan::Tick()
 
 void TSerialInventoryScan::StartVersions()
 {
-    FEng->Values().CommState = 1;
+    FEng->Values().Line.SetCommState(csModbus);
     FLastAsked = 0;
     FFound.clear();
     for (const TSerialDevice &d : FEng->View().serialDevices())

@@ -40,7 +40,7 @@ TRichEditCtrl *TInventoryEngine::Log() const
 void TInventoryEngine::ReadVersions(int devId)
 {
     View().ClearHeader();
-    FValues.DevId = devId;
+    FValues.Device.SetDevId(devId);
     for (quint16 key : {cSoftwareReg, cHardwareReg}) {
         if (const TDataBind *t = FContext->Map().FDataDictionary(key))
             Engine().QueueRequest(t->MakeRequest(devId, Tread));

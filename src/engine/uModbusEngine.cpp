@@ -144,7 +144,7 @@ int TModbusEngine::SendPeriod(const TDataBind &r) const
     const int fc = r.ToSendBuf.size() > 1 ? quint8(r.ToSendBuf.at(1)) : 0;
     if (fc >= 1 && fc <= 3) {
         int period = CalcFrameTime(FBaud, 52) + 2020;
-        if (FValues.CommState == 0) {
+        if (FValues.Line.CommState() == csScan) {
             period = 2000 / (FBaud / 300);
             if (period < 100)
                 period = 100;
@@ -167,14 +167,14 @@ void TModbusEngine::TimerSendTimer()
     if (FQueue.empty()) {
         FView.setProgressVisible(false);
         // The last address had a whole period to answer: the scan is over.
-        if (FValues.CommState == 0)
-            FValues.CommState = 1;
+        if (FValues.Line.CommState() == csScan)
+            FValues.Line.SetCommState(csModbus);
         return;
     }
     TDataBind *r = FQueue.front().get();
     TimerSend->setInterval(SendPeriod(*r));
 
-    if (FValues.CommState == 0) {
+    if (FValues.Line.CommState() == csScan) {
         // Scan: send once over the serial port, never wait for the answer.
         std::unique_ptr<TDataBind> sent = TakeHead();
         if (FSerial)
@@ -184,7 +184,7 @@ void TModbusEngine::TimerSendTimer()
         Finish(std::move(sent), reScanSent);
         return;
     }
-    if (FValues.CommState != 1)
+    if (FValues.Line.CommState() != csModbus)
         return; // firmware upgrade: the queue is frozen
 
     if (r->Status == osUnExecuted) {
@@ -242,8 +242,8 @@ void TModbusEngine::ChannelLost()
     StopAutoRefresh();
     FValues.TimeoutCount = 0;
     FView.setProgressVisible(false);
-    if (FValues.CommState == 0) {
-        FValues.CommState = 1;
+    if (FValues.Line.CommState() == csScan) {
+        FValues.Line.SetCommState(csModbus);
         FView.setUartSearchRunning(false);
     }
 }
@@ -261,7 +261,7 @@ bool TModbusEngine::QueueWrite(quint16 key, const QByteArray &body)
         Q_EMIT unhandledError(QStringLiteral("Item not found"));
         return false;
     }
-    std::unique_ptr<TDataBind> r = t->MakeRequest(FValues.DevId, TWrite);
+    std::unique_ptr<TDataBind> r = t->MakeRequest(FValues.Device.DevId(), TWrite);
     r->ToSendBuf = body;
     QueueRequest(std::move(r));
     TimerSendTimer();
@@ -270,9 +270,9 @@ bool TModbusEngine::QueueWrite(quint16 key, const QByteArray &body)
 
 void TModbusEngine::QueryData(int vDevId)
 {
-    FValues.CommState = 1;
+    FValues.Line.SetCommState(csModbus);
     auto add = [&](const TDataBind *t) {
-        std::unique_ptr<TDataBind> r = t->MakeRequest(FValues.DevId, Tread);
+        std::unique_ptr<TDataBind> r = t->MakeRequest(FValues.Device.DevId(), Tread);
         r->ToSendBuf[0] = char(quint8(vDevId));
         QueueRequest(std::move(r));
     };
@@ -290,31 +290,31 @@ void TModbusEngine::UartQueryData()
         Warn(SerialLog(), QStringLiteral("串口未打开"));
         return;
     }
-    if (FValues.DevId == 0) {
+    if (FValues.Device.DevId() == 0) {
         Warn(SerialLog(), QStringLiteral("请先选择设备ID"));
         return;
     }
-    QueryData(FValues.DevId);
+    QueryData(FValues.Device.DevId());
 }
 
 void TModbusEngine::TCPQueryData()
 {
     if (!FTcp || !FTcp->IsOpen()) {
         const QString shown = FNet.ChosenAddress ? FNet.ChosenAddress() : QString();
-        if (shown.isEmpty() && FValues.DevId == 0) {
+        if (shown.isEmpty() && FValues.Device.DevId() == 0) {
             Warn(FLogCtrl, QStringLiteral("设备未连接，请先搜索设备"));
             return;
         }
         Q_EMIT tcpConnectWanted(shown);
         if (!FNet.LookupNetDevice || !FNet.LookupNetDevice(shown))
-            FValues.DevId = 0;
+            FValues.Device.SetDevId(0);
     }
     // Address 0 is broadcast: nothing would answer the reads.
-    if (FValues.DevId == 0) {
+    if (FValues.Device.DevId() == 0) {
         Warn(FLogCtrl, QStringLiteral("请先选择设备ID"));
         return;
     }
-    QueryData(FValues.DevId);
+    QueryData(FValues.Device.DevId());
 }
 
 void TModbusEngine::ReadAll()
@@ -363,7 +363,7 @@ bool TModbusEngine::isRefreshRunning() const
 void TModbusEngine::RefreshStep()
 {
     // A scan or a firmware upgrade owns the line until it ends.
-    if (FValues.CommState != 1)
+    if (FValues.Line.CommState() != csModbus)
         return;
     if (FValues.UseUart == 1 && (!FSerial || !FSerial->IsOpen())) {
         Warn(SerialLog(), QStringLiteral("串口未打开"));
@@ -372,10 +372,10 @@ void TModbusEngine::RefreshStep()
     }
     if (FValues.UseUart != 1 && (!FTcp || !FTcp->IsOpen())) {
         // Reconnect only; the next step polls once the connection stands.
-        Q_EMIT tcpConnectWanted(FValues.DevIp);
+        Q_EMIT tcpConnectWanted(FValues.Device.DevIp());
         return;
     }
-    if (FValues.DevId == 0) {
+    if (FValues.Device.DevId() == 0) {
         Warn(SerialLog(), QStringLiteral("请选择设备ID"));
         StopAutoRefresh();
         return;
@@ -388,12 +388,12 @@ void TModbusEngine::RefreshStep()
         const bool isHeader =
             t->DataType == TRversion || t->DataType == TYversion || t->DataType == TLabel3;
         if (header && isHeader) {
-            QueueRequest(t->MakeRequest(FValues.DevId, Tread));
+            QueueRequest(t->MakeRequest(FValues.Device.DevId(), Tread));
             continue;
         }
         if (!t->IsRefresh)
             continue;
-        std::unique_ptr<TDataBind> r = t->MakeRequest(FValues.DevId, Tread);
+        std::unique_ptr<TDataBind> r = t->MakeRequest(FValues.Device.DevId(), Tread);
         r->IsRefresh = true;
         QueueRequest(std::move(r));
     }
@@ -423,7 +423,7 @@ void TModbusEngine::ToggleOutput(int n)
     // Ask for the opposite state and show it at once; the answer confirms
     // it, a time-out puts the switch back.
     const bool on = !FView.switchOn(n);
-    std::unique_ptr<TDataBind> r = t->MakeRequest(FValues.DevId, TWrite);
+    std::unique_ptr<TDataBind> r = t->MakeRequest(FValues.Device.DevId(), TWrite);
     r->ToSendBuf = QByteArray(6, '\0');
     r->ToSendBuf[0] = char(r->DevId);
     r->ToSendBuf[1] = char(0x05);
@@ -449,8 +449,8 @@ void TModbusEngine::StartScan()
     StopAutoRefresh();
     FView.ClearSerialChoice();
     EmptyQueue();
-    FValues.CommState = 0;
-    FValues.DevId = 0;
+    FValues.Line.SetCommState(csScan);
+    FValues.Device.SetDevId(0);
     for (int a = 1; a <= cScanLastAddress; ++a) {
         if (const TDataBind *t = FMap.FSearchQueue(a))
             QueueRequest(t->MakeRequest(a, Tread));
@@ -462,6 +462,6 @@ void TModbusEngine::StartScan()
 void TModbusEngine::StopScan()
 {
     EmptyQueue();
-    FValues.CommState = 1;
+    FValues.Line.SetCommState(csModbus);
     FView.setUartSearchRunning(false);
 }

@@ -164,7 +164,7 @@ void TModbusEngine::FollowChosenDevice()
 
 void TModbusEngine::ReceiveDataAndShow(const TrModbusRtuRcv &AData)
 {
-    if (FValues.CommState == 0) {
+    if (FValues.Line.CommState() == csScan) {
         DecodeScanAnswer(AData);
         return;
     }
@@ -229,7 +229,7 @@ void TModbusEngine::DecodeScanAnswer(const TrModbusRtuRcv &a)
         FView.setLabel(QStringLiteral("cxLabel7"), QString::number(FView.serialDevices().size()));
     }
     if (a.DevId == 253)
-        FValues.CommState = 1;
+        FValues.Line.SetCommState(csModbus);
 }
 
 void TModbusEngine::ShowOutputs(const QByteArray &v)

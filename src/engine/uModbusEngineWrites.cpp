@@ -27,7 +27,7 @@ quint8 Bcd(int v)
 
 bool TModbusEngine::CheckBeforeSend()
 {
-    FValues.CommState = 1;
+    FValues.Line.SetCommState(csModbus);
     if (FValues.UseUart == 1) {
         if (!FSerial || !FSerial->IsOpen()) {
             Warn(SerialLog(), QStringLiteral("串口未打开"));
@@ -35,17 +35,17 @@ bool TModbusEngine::CheckBeforeSend()
         }
     } else if (!FTcp || !FTcp->IsOpen()) {
         const QString shown = FNet.ChosenAddress ? FNet.ChosenAddress() : QString();
-        if (shown.isEmpty() && FValues.DevId == 0) {
+        if (shown.isEmpty() && FValues.Device.DevId() == 0) {
             Warn(FLogCtrl, cNotConnected);
             return false;
         }
-        Q_EMIT tcpConnectWanted(FValues.DevIp);
+        Q_EMIT tcpConnectWanted(FValues.Device.DevIp());
         if (!FTcp || !FTcp->IsOpen()) {
             if (!FNet.LookupNetDevice || !FNet.LookupNetDevice(shown))
-                FValues.DevId = 0;
+                FValues.Device.SetDevId(0);
         }
     }
-    if (FValues.DevId != 0)
+    if (FValues.Device.DevId() != 0)
         return true;
     Warn(SerialLog(), QStringLiteral("Please select device ID first."));
     return false;
@@ -65,7 +65,7 @@ void TModbusEngine::WriteRow(const QString &rowName, int editor, const QString &
     QByteArray data(2 * t->Len, '\0');
     switch (EncodeRowData(*t, *row, editor, value, data)) {
     case erOk: {
-        std::unique_ptr<TDataBind> r = t->MakeRequest(FValues.DevId, TWrite);
+        std::unique_ptr<TDataBind> r = t->MakeRequest(FValues.Device.DevId(), TWrite);
         QByteArray body(7, '\0');
         body[0] = char(r->DevId);
         body[1] = char(t->FunCodeW);
@@ -99,7 +99,7 @@ void TModbusEngine::RunCommand(TDeviceCommand command)
         return;
     const quint16 value = command;
     QByteArray body(6, '\0');
-    body[0] = char(quint8(FValues.DevId));
+    body[0] = char(quint8(FValues.Device.DevId()));
     body[1] = char(0x06);
     body[3] = char(0xB3);
     body[4] = char(value >> 8);
@@ -119,7 +119,7 @@ void TModbusEngine::ChangeAddress(const TAskText &askNewAddress)
 
 void TModbusEngine::ChangeModbusAddress(const QString &text)
 {
-    if (FValues.DevId == 0) {
+    if (FValues.Device.DevId() == 0) {
         Warn(SerialLog(), QStringLiteral("请先选择设备ID"));
         return;
     }
@@ -142,7 +142,7 @@ void TModbusEngine::ChangeModbusAddress(const QString &text)
         Q_EMIT unhandledError(QStringLiteral("Item not found"));
         return;
     }
-    const quint8 dev = quint8(FValues.DevId);
+    const quint8 dev = quint8(FValues.Device.DevId());
 
     // Answered by the echo of a Write Single Register.
     TDataBind t177;
@@ -168,7 +168,7 @@ void TModbusEngine::ChangeModbusAddress(const QString &text)
     QueueRequest(std::move(r177));
     QueueRequest(std::move(r179));
     FView.ClearDeviceChoices();
-    FValues.DevId = 0;
+    FValues.Device.SetDevId(0);
     // Sent from the next tick on.
 }
 
@@ -180,7 +180,7 @@ void TModbusEngine::SyncClock()
     const QDate d = now.date();
     const QTime tm = now.time();
     QByteArray body(15, '\0');
-    body[0] = char(quint8(FValues.DevId));
+    body[0] = char(quint8(FValues.Device.DevId()));
     body[1] = char(0x10);
     body[3] = char(0x6A);
     body[5] = char(0x04);
@@ -204,7 +204,7 @@ void TModbusEngine::ReadFirstCondition()
         Q_EMIT unhandledError(QStringLiteral("Item not found"));
         return;
     }
-    QueueRequest(t->MakeRequest(FValues.DevId, Tread));
+    QueueRequest(t->MakeRequest(FValues.Device.DevId(), Tread));
     TimerSendTimer();
 }
 
@@ -262,7 +262,7 @@ void TModbusEngine::SendRawFrame(const QString &text)
             Warn(FLogCtrl, cNotConnected);
             return;
         }
-        Q_EMIT tcpConnectWanted(FValues.DevIp);
+        Q_EMIT tcpConnectWanted(FValues.Device.DevIp());
     }
     if (FNet.DelayMs)
         FNet.DelayMs(300);

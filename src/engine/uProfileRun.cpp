@@ -94,11 +94,11 @@ void TProfileRun::StartRead(const QList<TGridRow *> &rows)
     FPending.clear();
     FEnded.clear();
     FReadNow.clear();
-    FValues.CommState = 1;
+    FValues.Line.SetCommState(csModbus);
     FPhaseTotal = int(rows.size());
     for (TGridRow *r : rows) {
         FPending.insert(r->name);
-        FEngine.QueueRequest(r->bind->MakeRequest(FValues.DevId, Tread));
+        FEngine.QueueRequest(r->bind->MakeRequest(FValues.Device.DevId(), Tread));
     }
     if (FPending.isEmpty()) {
         Next(FPhase == phVerify ? &TProfileRun::AfterVerify : &TProfileRun::AfterRead);

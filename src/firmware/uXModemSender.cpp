@@ -96,7 +96,7 @@ void TXModemSender::Start()
     FQuietWait.invalidate();
     FProgress = 0;
     Q_EMIT ProgressChanged(0);
-    FValues.CommState = 2;
+    FValues.Line.SetCommState(csBootWait);
     SetStatus(sRetry, GetResStr(resRepower));
     FTimer1.start();
     if (FTimings.BootWaitMs > 0)
@@ -105,7 +105,7 @@ void TXModemSender::Start()
 
 void TXModemSender::Timer1Timer()
 {
-    if (!FRunning || FValues.CommState != 2) {
+    if (!FRunning || FValues.Line.CommState() != csBootWait) {
         FTimer1.stop();
         return;
     }
@@ -283,9 +283,9 @@ void TXModemSender::Fail(const QString &why)
     FRunning = false;
     StopTimers();
     // A receiver in the middle of a transfer is told it is over.
-    if (FValues.CommState == 3 && FPort.IsOpen())
+    if (FValues.Line.CommState() == csTransfer && FPort.IsOpen())
         FPort.Write(QByteArray(2, XModem::CAN));
-    FValues.CommState = 1;
+    FValues.Line.SetCommState(csModbus);
     if (FLog)
         FLog->AddWarn(why);
     SetStatus(sFail, GetResStr(resFailure));
@@ -296,7 +296,7 @@ void TXModemSender::Succeed()
 {
     FRunning = false;
     StopTimers();
-    FValues.CommState = 1;
+    FValues.Line.SetCommState(csModbus);
     if (FLog)
         FLog->AddOk(GetResStr(resFwSent).arg(FAcked));
     SetStatus(sSucceed, GetResStr(resSuccess));

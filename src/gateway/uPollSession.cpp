@@ -149,8 +149,8 @@ void TPollSession::Prepare(const TPolledController &ctrl)
     // addresses the current device.
     TAppValues &v = FEngine->Values();
     v.SelectType = ctrl.Device().type;
-    v.DevId = ctrl.Device().address;
-    v.CommState = 1;
+    v.Device.SetDevId(ctrl.Device().address);
+    v.Line.SetCommState(csModbus);
     FTapException = -1;
 }
 

@@ -35,7 +35,7 @@ TTcpLink::TTcpLink(TPollClock &clock, const TFleetDevice &device, int retryMaxMs
     FCtrl = AddController(device);
     TAppValues &v = Gateway().Values();
     v.NETPort = device.port;
-    v.DevIp = device.host;
+    v.Device.SetDevIp(device.host);
     FTcp = std::make_unique<TTcpChannel>(v, nullptr);
     FTcp->setOpenWaitMs(0); // never a pumping wait: a thousand links share the loop
     FTcp->setConnectTimeoutMs(cConnectTimeoutMs);

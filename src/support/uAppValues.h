@@ -1,17 +1,21 @@
 #pragma once
 
+#include "uChosenDevice.h"
+#include "uLineMode.h"
+
 #include <QString>
 #include <QtGlobal>
 
 // The program-wide values. The application owns one instance and hands it by
-// reference to whatever reads or writes it; tests make their own.
+// reference to whatever reads or writes it; tests make their own. The line
+// mode and the chosen controller are objects of their own that announce a
+// change; the instance cannot be copied.
 struct TAppValues
 {
     int SelectType = 0;      // controller type 11..16, 0 = not chosen
     quint8 UseUart = 1;      // 1 = serial port, 0 = TCP
-    quint8 CommState = 1;    // serial receive mode: 0 scan, 1 Modbus, 2/4/3 firmware stages
-    int DevId = 0;           // current slave address, 0 = none
-    QString DevIp;           // controller chosen from the network list
+    TLineMode Line;          // CommState: what the serial line carries
+    TChosenDevice Device;    // DevId, DevIp: the controller requests go to
     QString UserName;        // cloud login name
     quint16 NETPort = 28899; // controller's TCP port
     int TimeoutCount = 0;    // consecutive request time-outs

@@ -24,7 +24,7 @@ void TIniOpt::LoadSettings(const TIniFile *Ini)
     // The program flag itself is never taken from the file.
     FATShowStream = Ini->ReadBool(SecAT, QStringLiteral("ShowStream"), FApp.ShowStream);
 
-    FApp.DevId = Ini->ReadInteger(SecDevice, QStringLiteral("DevId"), 0);
+    FApp.Device.SetDevId(Ini->ReadInteger(SecDevice, QStringLiteral("DevId"), 0));
     FApp.IsEletric1 = Ini->ReadBool(SecDevice, QStringLiteral("IsEletric1"), false);
     FApp.IsEletric2 = Ini->ReadBool(SecDevice, QStringLiteral("IsEletric2"), false);
     FApp.IsVoltage1 = Ini->ReadBool(SecDevice, QStringLiteral("IsVoltage1"), true);
@@ -46,7 +46,7 @@ void TIniOpt::SaveSettings(TIniFile *Ini) const
     // WaitModuleRespond is read but never written: its line stays as it is.
     Ini->WriteBool(SecAT, QStringLiteral("ShowStream"), FApp.ShowStream);
 
-    Ini->WriteInteger(SecDevice, QStringLiteral("DevId"), FApp.DevId);
+    Ini->WriteInteger(SecDevice, QStringLiteral("DevId"), FApp.Device.DevId());
     Ini->WriteBool(SecDevice, QStringLiteral("IsEletric1"), FApp.IsEletric1);
     Ini->WriteBool(SecDevice, QStringLiteral("IsEletric2"), FApp.IsEletric2);
     Ini->WriteBool(SecDevice, QStringLiteral("IsVoltage1"), FApp.IsVoltage1);

@@ -227,7 +227,7 @@ void TFrmFwUp::SenderFinished(bool ok)
 {
     FStatus = ok ? sSucceed : sFail;
     FComm->Close();
-    FValues.CommState = 1;
+    FValues.Line.SetCommState(csModbus);
     SetRunning(false);
 }
 
@@ -246,7 +246,7 @@ void TFrmFwUp::StopUpgrade()
     if (FComm && FComm->OpenStatus())
         FComm->Close();
     // The main channel reads Modbus answers again.
-    FValues.CommState = 1;
+    FValues.Line.SetCommState(csModbus);
 }
 
 void TFrmFwUp::closeEvent(QCloseEvent *e)

@@ -252,7 +252,7 @@ void TLogicCmdPanel::ClearLogicCmd(int tag)
     row->cxComboBoxOutputAction->setEnabled(false);
     row->cxTextEditThreshold->setEnabled(false);
     const quint16 key = quint16(cFirstAddress + 4 * tag);
-    FEngine->QueueWrite(key, LogicWriteBody(quint8(FValues->DevId), key, TLogicBytes{}));
+    FEngine->QueueWrite(key, LogicWriteBody(quint8(FValues->Device.DevId()), key, TLogicBytes{}));
 }
 
 void TLogicCmdPanel::WriteLogicCmd(int tag)
@@ -294,7 +294,7 @@ void TLogicCmdPanel::WriteLogicCmd(int tag)
         break;
     }
     const quint16 key = quint16(cFirstAddress + 4 * tag);
-    FEngine->QueueWrite(key, LogicWriteBody(quint8(FValues->DevId), key, r.Bytes));
+    FEngine->QueueWrite(key, LogicWriteBody(quint8(FValues->Device.DevId()), key, r.Bytes));
 }
 
 void TLogicCmdPanel::QueryLogicCmds()

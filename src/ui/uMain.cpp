@@ -228,7 +228,7 @@ void TFrmMain::FormCreate()
 {
     FValues.TimeoutCount = 0;
 
-    FValues.CommState = 1;
+    FValues.Line.SetCommState(csModbus);
     FNetSearch->ShowChooser(false);
 
     TRichEditCtrl &log = *FContext->Log();

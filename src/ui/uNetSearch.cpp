@@ -181,7 +181,7 @@ void TNetSearch::ClearNetDevices()
     // The box's change event runs: an open connection is closed.
     cxLookupUDPSearch->setCurrentIndex(-1);
     emit deviceCountChanged(0);
-    FValues.DevId = 0;
+    FValues.Device.SetDevId(0);
     FEngine->FollowChosenDevice();
 }
 
@@ -225,9 +225,9 @@ bool TNetSearch::LookupNetDevice(const QString &text)
         return false;
     // Outside 1..253 it is no slave address (256 would go out as the
     // broadcast 0): no device is chosen, and reads and writes say so.
-    FValues.DevId =
-        TTcpChannel::NetDevIdFromText(ClientDataSet2->Field(row, TNetDeviceModel::ncDevID));
-    FValues.DevIp = text;
+    FValues.Device.SetDevId(
+        TTcpChannel::NetDevIdFromText(ClientDataSet2->Field(row, TNetDeviceModel::ncDevID)));
+    FValues.Device.SetDevIp(text);
     cxBtnWebpage->setVisible(true);
     return true;
 }
@@ -235,10 +235,10 @@ bool TNetSearch::LookupNetDevice(const QString &text)
 void TNetSearch::cxLookupUDPSearchPropertiesChange()
 {
     const QString text = cxLookupUDPSearch->currentText();
-    const int wasId = FValues.DevId;
-    const QString wasIp = FValues.DevIp;
+    const int wasId = FValues.Device.DevId();
+    const QString wasIp = FValues.Device.DevIp();
     LookupNetDevice(text);
-    if (FValues.DevId != wasId || FValues.DevIp != wasIp)
+    if (FValues.Device.DevId() != wasId || FValues.Device.DevIp() != wasIp)
         FEngine->FollowChosenDevice();
     // An attempt still under way is aborted as well: a second connect on a
     // connecting socket is an error.
@@ -252,7 +252,7 @@ void TNetSearch::cxBtnWebpageClick()
 {
     // The address is data: only a plain dotted IPv4 address becomes the host.
     QString dotted;
-    if (!TTcpChannel::NormalizeIPv4(FValues.DevIp, dotted))
+    if (!TTcpChannel::NormalizeIPv4(FValues.Device.DevIp(), dotted))
         return;
     FOpenUrl(QUrl(QStringLiteral("http://") + dotted));
 }

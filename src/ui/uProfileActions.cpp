@@ -137,7 +137,7 @@ QString TProfileActions::NotReady() const
 {
     const TAppValues &v = *FParts.values;
     const int locale = Locale();
-    if (v.CommState != 1)
+    if (v.Line.CommState() != csModbus)
         return proftext::LineBusy.in(locale);
     if (FParts.engine->isRefreshRunning())
         return proftext::RefreshOn.in(locale);
@@ -145,7 +145,7 @@ QString TProfileActions::NotReady() const
         return proftext::PortClosed.in(locale);
     // The grid's own pre-send check; over TCP it also opens the connection.
     if (!FParts.engine->CheckBeforeSend()) {
-        if (v.UseUart != 1 && v.DevIp.isEmpty())
+        if (v.UseUart != 1 && v.Device.DevIp().isEmpty())
             return proftext::NotConnected.in(locale);
         return proftext::NoDevice.in(locale);
     }
@@ -155,10 +155,10 @@ QString TProfileActions::NotReady() const
 QString TProfileActions::DeviceLabel() const
 {
     const TAppValues &v = *FParts.values;
-    const QString address = proftext::Address.in(Locale()).arg(v.DevId);
+    const QString address = proftext::Address.in(Locale()).arg(v.Device.DevId());
     if (v.UseUart == 1)
         return address;
-    return v.DevIp + QLatin1Char(':') + Num(v.NETPort) + QLatin1Char(' ') + address;
+    return v.Device.DevIp() + QLatin1Char(':') + Num(v.NETPort) + QLatin1Char(' ') + address;
 }
 
 bool TProfileActions::Begin()

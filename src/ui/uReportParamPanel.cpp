@@ -232,7 +232,7 @@ void TReportParamPanel::WriteReportReg(quint16 address, qint64 value)
 {
     if (!FEngine || !FValues || !FEngine->CheckBeforeSend())
         return;
-    FEngine->QueueWrite(address, ReportRegBody(quint8(FValues->DevId), address, value));
+    FEngine->QueueWrite(address, ReportRegBody(quint8(FValues->Device.DevId()), address, value));
 }
 
 void TReportParamPanel::WriteReportRange(quint16 address, qint64 trigger, qint64 highest,
@@ -240,8 +240,8 @@ void TReportParamPanel::WriteReportRange(quint16 address, qint64 trigger, qint64
 {
     if (!FEngine || !FValues || !FEngine->CheckBeforeSend())
         return;
-    FEngine->QueueWrite(address,
-                        ReportRangeBody(quint8(FValues->DevId), address, trigger, highest, lowest));
+    FEngine->QueueWrite(address, ReportRangeBody(quint8(FValues->Device.DevId()), address, trigger,
+                                                 highest, lowest));
 }
 
 bool TReportParamPanel::FieldValue(TField field, bool emptyIsZero, qint64 &value)

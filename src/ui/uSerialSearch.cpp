@@ -91,22 +91,22 @@ void TSerialSearch::ShowMode(bool serial)
     }
     {
         QSignalBlocker block(cxLookupUartSearch);
-        cxLookupUartSearch->setEditText(QString::number(FValues.DevId));
+        cxLookupUartSearch->setEditText(QString::number(FValues.Device.DevId()));
     }
     emit deviceCountChanged(int(FView->serialDevices().size()));
 }
 
 void TSerialSearch::ShowChosenAddress()
 {
-    cxTextEditUart->setText(QString::number(FValues.DevId));
+    cxTextEditUart->setText(QString::number(FValues.Device.DevId()));
 }
 
 void TSerialSearch::ChooseTypedAddress()
 {
-    if (FValues.DevId == 0 && !cxTextEditUart->text().isEmpty()) {
+    if (FValues.Device.DevId() == 0 && !cxTextEditUart->text().isEmpty()) {
         int id = 0;
         if (WholeNumber(cxLookupUartSearch->currentText(), id))
-            FValues.DevId = id;
+            FValues.Device.SetDevId(id);
     }
 }
 
@@ -123,8 +123,8 @@ void TSerialSearch::ActionUartStopExecute()
 void TSerialSearch::cxLookupUartSearchPropertiesChange()
 {
     int id = 0;
-    if (WholeNumber(cxLookupUartSearch->currentText(), id) && id != FValues.DevId) {
-        FValues.DevId = id;
+    if (WholeNumber(cxLookupUartSearch->currentText(), id) && id != FValues.Device.DevId()) {
+        FValues.Device.SetDevId(id);
         FEngine->FollowChosenDevice();
     }
 }
@@ -149,11 +149,11 @@ void TSerialSearch::cxTextEditUartPropertiesChange()
     // Text that is not a number (half typed, "12a") chooses no address, so
     // nothing is sent to it; only a number out of range is warned about.
     int id = 0;
-    const int was = FValues.DevId;
-    FValues.DevId = WholeNumber(cxTextEditUart->text().trimmed(), id) ? id : 0;
-    if (FValues.DevId != was)
+    const int was = FValues.Device.DevId();
+    FValues.Device.SetDevId(WholeNumber(cxTextEditUart->text().trimmed(), id) ? id : 0);
+    if (FValues.Device.DevId() != was)
         FEngine->FollowChosenDevice();
-    if (FValues.DevId > 253 || FValues.DevId < 0)
+    if (FValues.Device.DevId() > 253 || FValues.Device.DevId() < 0)
         FSerialLog->AddWarn(QStringLiteral("输入的数字超出了范围（1-253）！"));
 }
 

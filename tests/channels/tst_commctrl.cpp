@@ -259,7 +259,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, block);
         QFETCH(QList<int>, answered);
         TAppValues values;
-        values.CommState = state;
+        values.Line.SetCommState(TCommState(state));
         TCommCtrl comm(values);
         QList<int> got;
         connect(&comm, &TCommCtrl::OnRcvModbus, this,
@@ -276,18 +276,18 @@ private Q_SLOTS:
         TAppValues values;
         TCommCtrl comm(values);
         QVERIFY(comm.Open(pty.path, 115200, ptNone, _8, _1));
-        values.CommState = 2;
+        values.Line.SetCommState(csBootWait);
         comm.ReceiveData("menu\r\n'F': update firmware\r\n");
-        QCOMPARE(int(values.CommState), 4);
+        QCOMPARE(int(values.Line.CommState()), 4);
         QTRY_COMPARE(pty.readAll(), QByteArray("F"));
         pty.take();
         comm.ReceiveData("Sure to update, 'Y' or 'N'\r\n>");
-        QCOMPARE(int(values.CommState), 4);
+        QCOMPARE(int(values.Line.CommState()), 4);
         QTRY_COMPARE(pty.readAll(), QByteArray("Y"));
         comm.ReceiveData("CC");
-        QCOMPARE(int(values.CommState), 4);
+        QCOMPARE(int(values.Line.CommState()), 4);
         comm.ReceiveData("C");
-        QCOMPARE(int(values.CommState), 3);
+        QCOMPARE(int(values.Line.CommState()), 3);
 
         TRecordingSink sink;
         comm.CreatLogCtrl(&sink);
@@ -322,11 +322,11 @@ private Q_SLOTS:
         TAppValues values;
         TCommCtrl comm(values);
         QVERIFY(comm.Open(pty.path, 115200, ptNone, _8, _1));
-        values.CommState = 2;
+        values.Line.SetCommState(csBootWait);
         comm.ReceiveData(prompt.left(cut));
-        QCOMPARE(int(values.CommState), 2);
+        QCOMPARE(int(values.Line.CommState()), 2);
         comm.ReceiveData(prompt.mid(cut));
-        QCOMPARE(int(values.CommState), stateAfter);
+        QCOMPARE(int(values.Line.CommState()), stateAfter);
         QTRY_COMPARE(pty.readAll(), answer);
         // What matched is forgotten: more text does not answer again.
         comm.ReceiveData("\r\n");
@@ -341,11 +341,11 @@ private Q_SLOTS:
         TAppValues values;
         TCommCtrl comm(values);
         QVERIFY(comm.Open(pty.path, 115200, ptNone, _8, _1));
-        values.CommState = 2;
+        values.Line.SetCommState(csBootWait);
         comm.ReceiveData("'F': update fir");
         QVERIFY(comm.Open());
         comm.ReceiveData("mware\r\n");
-        QCOMPARE(int(values.CommState), 2);
+        QCOMPARE(int(values.Line.CommState()), 2);
     }
 
     // During a transfer a single byte is handed over at once; a longer
@@ -356,7 +356,7 @@ private Q_SLOTS:
         TAppValues values;
         TCommCtrl comm(values);
         QVERIFY(comm.Open(pty.path, 300, ptNone, _8, _1)); // 2 s silence
-        values.CommState = 3;
+        values.Line.SetCommState(csTransfer);
         QSignalSpy spy(&comm, &TCommCtrl::OnRcvXModem);
         for (const char *one : {"\x06", "\x15", "\x18", "C"}) {
             const int before = int(spy.count());

@@ -82,7 +82,7 @@ public:
           engine(&context->Engine())
     {
         values.SelectType = selectType;
-        values.DevId = devId;
+        values.Device.SetDevId(devId);
         values.IsVoltage1 = values.IsVoltage2 = voltage;
         values.IsEletric1 = values.IsEletric2 = current;
         context->ApplyType();
@@ -159,7 +159,7 @@ public:
         TGridRow *row = grid.row(rowName);
         if (!row || !row->bind)
             return false;
-        engine->QueueRequest(row->bind->MakeRequest(values.DevId, Tread));
+        engine->QueueRequest(row->bind->MakeRequest(values.Device.DevId(), Tread));
         engine->TimerSendTimer();
         return WaitIdle(timeoutMs);
     }
@@ -170,7 +170,7 @@ public:
         const TDataBind *t = map.FDataDictionary(key);
         if (!t)
             return false;
-        engine->QueueRequest(t->MakeRequest(values.DevId, Tread));
+        engine->QueueRequest(t->MakeRequest(values.Device.DevId(), Tread));
         engine->TimerSendTimer();
         return WaitIdle(timeoutMs);
     }

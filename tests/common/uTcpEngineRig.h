@@ -68,7 +68,7 @@ public:
           engine(&context->Engine())
     {
         values.SelectType = selectType;
-        values.DevId = devId;
+        values.Device.SetDevId(devId);
         values.UseUart = 0;
         values.NETPort = port;
         context->ApplyType();
@@ -81,7 +81,7 @@ public:
         hooks.LookupNetDevice = [this](const QString &text) {
             if (text.isEmpty() || text != chosen)
                 return false;
-            values.DevIp = text;
+            values.Device.SetDevIp(text);
             return true;
         };
         hooks.DelayMs = [](int ms) { SimSpin(ms); };
@@ -124,7 +124,7 @@ public:
     bool Connect(const QString &host, int timeoutMs = 15000)
     {
         chosen = host;
-        values.DevIp = host;
+        values.Device.SetDevIp(host);
         tcp->OpenTcpChannel(host);
         SimWaitFor([this] { return !tcp->IsConnecting(); }, timeoutMs);
         return tcp->IsOpen();
@@ -147,7 +147,7 @@ public:
         TGridRow *row = grid.row(rowName);
         if (!row || !row->bind)
             return false;
-        engine->QueueRequest(row->bind->MakeRequest(values.DevId, Tread));
+        engine->QueueRequest(row->bind->MakeRequest(values.Device.DevId(), Tread));
         return true;
     }
 

@@ -65,7 +65,7 @@ struct TWindowRig
     void useFake(int devId)
     {
         w->Engine()->setSerialChannel(&fake);
-        values.DevId = devId;
+        values.Device.SetDevId(devId);
     }
     // An answer as the serial channel hands it over (frame without CRC).
     void answer(const QByteArray &frame)

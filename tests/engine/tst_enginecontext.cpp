@@ -40,7 +40,7 @@ struct TContextRig
     explicit TContextRig(bool serial)
     {
         values.SelectType = 11;
-        values.DevId = 1;
+        values.Device.SetDevId(1);
         values.UseUart = serial ? 1 : 0;
         context.ApplyType();
         context.Engine().setSendTimerRunning(false);
@@ -155,7 +155,7 @@ void TstEngineContext::detachedLineReachesNothing()
 void TstEngineContext::tcpConnectsWhenTheEngineAsks()
 {
     TContextRig rig(false);
-    rig.values.DevIp = QStringLiteral("10.0.0.5");
+    rig.values.Device.SetDevIp(QStringLiteral("10.0.0.5"));
     rig.line.open = false;
     rig.Attach(false);
     rig.context.Engine().SetAutoRefresh(true);

@@ -98,7 +98,7 @@ void TstModbusEngineConsole::tcpOpensDevIp()
 {
     TEngineRig rig;
     rig.values.UseUart = 0;
-    rig.values.DevIp = "10.0.0.2";
+    rig.values.Device.SetDevIp("10.0.0.2");
     rig.tcp.open = false;
     QStringList steps;
     TModbusEngine::TNetHooks hooks;
@@ -118,9 +118,9 @@ void TstModbusEngineConsole::bypassesQueue()
 {
     // The console neither queues nor touches CommState.
     TEngineRig rig;
-    rig.values.CommState = 0;
+    rig.values.Line.SetCommState(csScan);
     rig.engine->SendRaw("01 03 00 00 00 0A", false);
-    QCOMPARE(rig.values.CommState, quint8(0));
+    QCOMPARE(rig.values.Line.CommState(), quint8(0));
     QCOMPARE(rig.queued(), 0);
 }
 

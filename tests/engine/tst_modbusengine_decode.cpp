@@ -338,9 +338,9 @@ void TstModbusEngineDecode::answersThatDoNotFitAreRefused()
 void TstModbusEngineDecode::answerBeforeSendIgnored()
 {
     TEngineRig rig(11);
-    rig.values.CommState = 2; // queue frozen: the head stays unsent
+    rig.values.Line.SetCommState(csBootWait); // queue frozen: the head stays unsent
     rig.SendRowRead("cxMultiEditorRowtcpcPort");
-    rig.values.CommState = 1;
+    rig.values.Line.SetCommState(csModbus);
     rig.values.TimeoutCount = 4;
     rig.engine->ReceiveDataAndShow(ReadAnswer(1, 3, Hex("00 50")));
     QCOMPARE(rig.values.TimeoutCount, 0);

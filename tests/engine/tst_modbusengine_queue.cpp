@@ -70,7 +70,7 @@ void TstModbusEngineQueue::periods()
 
     TEngineRig rig;
     rig.values.UseUart = quint8(useUart);
-    rig.values.CommState = quint8(commState);
+    rig.values.Line.SetCommState(TCommState(commState));
     rig.engine->setBaudRate(baud);
     TDataBind r;
     r.ToSendBuf = body;
@@ -212,14 +212,14 @@ void TstModbusEngineQueue::firmwareStatesFreezeQueue()
 {
     for (int state : {2, 3, 4}) {
         TEngineRig rig;
-        rig.values.CommState = quint8(state);
+        rig.values.Line.SetCommState(TCommState(state));
         rig.SendDictRead(180);
         for (int t = 0; t < 5; ++t)
             rig.engine->TimerSendTimer();
         QVERIFY(rig.serial.frames.isEmpty());
         QCOMPARE(rig.queued(), 1);
         QCOMPARE(rig.engine->PendingRequests().front()->Status, osUnExecuted);
-        rig.values.CommState = 1;
+        rig.values.Line.SetCommState(csModbus);
         rig.engine->TimerSendTimer();
         QCOMPARE(rig.serial.frames.size(), 1);
     }
@@ -243,10 +243,10 @@ void TstModbusEngineQueue::readAllPass()
     QFETCH(int, requests);
 
     TEngineRig rig(type, voltage, current);
-    rig.values.CommState = 0;
-    rig.values.DevId = 5;
+    rig.values.Line.SetCommState(csScan);
+    rig.values.Device.SetDevId(5);
     rig.engine->UartQueryData();
-    QCOMPARE(rig.values.CommState, quint8(1));
+    QCOMPARE(rig.values.Line.CommState(), quint8(1));
     QCOMPARE(rig.queued(), requests);
     QVERIFY(rig.view.progressVisible());
     // The first goes out at once; rows first, in grid order, then the
@@ -348,7 +348,7 @@ void TstModbusEngineQueue::uartQueryDataRefusals()
     }
     {
         TEngineRig rig;
-        rig.values.DevId = 0;
+        rig.values.Device.SetDevId(0);
         rig.engine->ReadAll();
         QCOMPARE(rig.serialWarnings(), QStringList{"请先选择设备ID"});
         QCOMPARE(rig.queued(), 0);
@@ -362,7 +362,7 @@ void TstModbusEngineQueue::tcpQueryData()
     {
         TEngineRig rig;
         rig.values.UseUart = 0;
-        rig.values.DevId = 0;
+        rig.values.Device.SetDevId(0);
         rig.tcp.open = false;
         rig.engine->ReadAll();
         QCOMPARE(rig.mainWarnings(), QStringList{"设备未连接，请先搜索设备"});
@@ -372,7 +372,7 @@ void TstModbusEngineQueue::tcpQueryData()
     {
         TEngineRig rig(12);
         rig.values.UseUart = 0;
-        rig.values.DevId = 0;
+        rig.values.Device.SetDevId(0);
         rig.tcp.open = false;
         QStringList opened;
         TModbusEngine::TNetHooks hooks;
@@ -384,14 +384,14 @@ void TstModbusEngineQueue::tcpQueryData()
         hooks.LookupNetDevice = [&](const QString &t) {
             if (t != QLatin1String("10.0.0.7"))
                 return false;
-            rig.values.DevId = 9;
-            rig.values.DevIp = t;
+            rig.values.Device.SetDevId(9);
+            rig.values.Device.SetDevIp(t);
             return true;
         };
         rig.engine->setNetHooks(hooks);
         rig.engine->ReadAll();
         QCOMPARE(opened, QStringList{"10.0.0.7"});
-        QCOMPARE(rig.values.DevId, 9);
+        QCOMPARE(rig.values.Device.DevId(), 9);
         QCOMPARE(rig.queued(), 31);
         QCOMPARE(rig.tcp.frames.size(), 1);
         QCOMPARE(quint8(rig.tcp.frames.first().at(0)), quint8(9));
@@ -400,14 +400,14 @@ void TstModbusEngineQueue::tcpQueryData()
     {
         TEngineRig rig(12);
         rig.values.UseUart = 0;
-        rig.values.DevId = 4;
+        rig.values.Device.SetDevId(4);
         rig.tcp.open = false;
         TModbusEngine::TNetHooks hooks;
         hooks.ChosenAddress = [] { return QStringLiteral("10.0.0.8"); };
         hooks.LookupNetDevice = [](const QString &) { return false; };
         rig.engine->setNetHooks(hooks);
         rig.engine->TCPQueryData();
-        QCOMPARE(rig.values.DevId, 0);
+        QCOMPARE(rig.values.Device.DevId(), 0);
     }
 }
 

@@ -57,7 +57,7 @@ void TstModbusEngineRefresh::refreshStepQueues()
     QFETCH(QList<int>, keys);
     TEngineRig rig(type, voltage, current);
     rig.engine->RefreshStep();
-    QCOMPARE(rig.values.CommState, quint8(1));
+    QCOMPARE(rig.values.Line.CommState(), quint8(1));
     QList<int> queued;
     for (const TDataBind *r : rig.engine->PendingRequests()) {
         queued << r->StartAddr;
@@ -83,9 +83,9 @@ void TstModbusEngineRefresh::refreshStepLeavesScanAndUpgrade()
 {
     QFETCH(int, commState);
     TEngineRig rig(11);
-    rig.values.CommState = quint8(commState);
+    rig.values.Line.SetCommState(TCommState(commState));
     rig.engine->RefreshStep();
-    QCOMPARE(rig.values.CommState, quint8(commState));
+    QCOMPARE(rig.values.Line.CommState(), quint8(commState));
     QCOMPARE(rig.queued(), 0);
     QVERIFY(rig.serialWarnings().isEmpty());
 }
@@ -105,7 +105,7 @@ void TstModbusEngineRefresh::refreshStepPortClosed()
 void TstModbusEngineRefresh::refreshStepNoDevice()
 {
     TEngineRig rig;
-    rig.values.DevId = 0;
+    rig.values.Device.SetDevId(0);
     rig.engine->SetAutoRefresh(true);
     rig.engine->RefreshStep();
     QCOMPARE(rig.serialWarnings(), QStringList{"请选择设备ID"});
@@ -127,7 +127,7 @@ void TstModbusEngineRefresh::refreshStepTcpReconnectsOnly()
 {
     TEngineRig rig(11);
     rig.values.UseUart = 0;
-    rig.values.DevIp = "10.0.0.5";
+    rig.values.Device.SetDevIp("10.0.0.5");
     rig.tcp.open = false;
     QStringList opened;
     TModbusEngine::TNetHooks hooks;

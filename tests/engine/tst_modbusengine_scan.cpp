@@ -26,8 +26,8 @@ void TstModbusEngineScan::startQueuesAllAddresses()
     rig.SendDictRead(180); // a waiting request is thrown away
     QCOMPARE(rig.serial.frames.size(), 1);
     rig.engine->StartScan();
-    QCOMPARE(rig.values.CommState, quint8(0));
-    QCOMPARE(rig.values.DevId, 0);
+    QCOMPARE(rig.values.Line.CommState(), quint8(0));
+    QCOMPARE(rig.values.Device.DevId(), 0);
     QCOMPARE(rig.queued(), 253);
     QVERIFY(rig.view.serialDevices().isEmpty());
     QCOMPARE(rig.view.label("cxLabel7"), QStringLiteral("0"));
@@ -51,8 +51,8 @@ void TstModbusEngineScan::portClosed()
     rig.view.setLabel("cxLabel7", "3");
     rig.engine->StartScan();
     QCOMPARE(rig.serialWarnings(), QStringList{"串口未打开"});
-    QCOMPARE(rig.values.CommState, quint8(1));
-    QCOMPARE(rig.values.DevId, 1);
+    QCOMPARE(rig.values.Line.CommState(), quint8(1));
+    QCOMPARE(rig.values.Device.DevId(), 1);
     QCOMPARE(rig.queued(), 0);
     QCOMPARE(rig.view.label("cxLabel7"), QStringLiteral("0"));
     QVERIFY(!rig.view.uartSearchRunning());
@@ -79,11 +79,11 @@ void TstModbusEngineScan::ticksSendWithoutWaiting()
     QVERIFY(std::all_of(ends.begin(), ends.end(), [](TRequestEnd e) { return e == reScanSent; }));
     QVERIFY(rig.serialWarnings().isEmpty());
     // The last address still has its period to answer in.
-    QCOMPARE(rig.values.CommState, quint8(0));
+    QCOMPARE(rig.values.Line.CommState(), quint8(0));
     // Then the scan is over even though 253 never answered: refresh and
     // reads may use the line again.
     rig.engine->TimerSendTimer();
-    QCOMPARE(rig.values.CommState, quint8(1));
+    QCOMPARE(rig.values.Line.CommState(), quint8(1));
 }
 
 void TstModbusEngineScan::realTimerPacing()
@@ -139,7 +139,7 @@ void TstModbusEngineScan::address253EndsScan()
     rig.engine->ReceiveDataAndShow(ReadAnswer(6, 3, QByteArray(32, 'n')));
     rig.engine->ReceiveDataAndShow(
         ReadAnswer(253, 3, QByteArray("\xff\xfe").leftJustified(32, '\0')));
-    QCOMPARE(rig.values.CommState, quint8(1));
+    QCOMPARE(rig.values.Line.CommState(), quint8(1));
     QCOMPARE(rig.view.serialDevices().size(), 2);
     QCOMPARE(rig.view.serialDevices().first().DevName, QString(20, 'n'));
     QCOMPARE(rig.view.serialDevices().last().DevID, 253);
@@ -157,7 +157,7 @@ void TstModbusEngineScan::stop()
     rig.engine->StopScan();
     QCOMPARE(dropped, 252);
     QCOMPARE(rig.queued(), 0);
-    QCOMPARE(rig.values.CommState, quint8(1));
+    QCOMPARE(rig.values.Line.CommState(), quint8(1));
     QVERIFY(!rig.view.uartSearchRunning());
 }
 
@@ -169,9 +169,9 @@ void TstModbusEngineScan::laterReadEndsScanState()
         rig.engine->TimerSendTimer();
     rig.engine->ReceiveDataAndShow(ReadAnswer(9, 3, QByteArray("IO-9").leftJustified(32, '\0')));
     QCOMPARE(rig.view.serialDevices().size(), 1);
-    rig.values.DevId = 9;
+    rig.values.Device.SetDevId(9);
     rig.engine->UartQueryData();
-    QCOMPARE(rig.values.CommState, quint8(1));
+    QCOMPARE(rig.values.Line.CommState(), quint8(1));
     QCOMPARE(rig.serial.bodies().last(), QStringLiteral("09 03 10 43 00 01"));
 }
 

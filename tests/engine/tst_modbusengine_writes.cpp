@@ -28,9 +28,9 @@ void TstModbusEngineWrites::checkBeforeSendSerial()
 {
     {
         TEngineRig rig;
-        rig.values.CommState = 0;
+        rig.values.Line.SetCommState(csScan);
         QVERIFY(rig.engine->CheckBeforeSend());
-        QCOMPARE(rig.values.CommState, quint8(1));
+        QCOMPARE(rig.values.Line.CommState(), quint8(1));
     }
     {
         TEngineRig rig;
@@ -40,7 +40,7 @@ void TstModbusEngineWrites::checkBeforeSendSerial()
     }
     {
         TEngineRig rig;
-        rig.values.DevId = 0;
+        rig.values.Device.SetDevId(0);
         QVERIFY(!rig.engine->CheckBeforeSend());
         QCOMPARE(rig.serialWarnings(), QStringList{"Please select device ID first."});
     }
@@ -59,7 +59,7 @@ void TstModbusEngineWrites::checkBeforeSendTcp()
     {
         TEngineRig rig;
         rig.values.UseUart = 0;
-        rig.values.DevId = 0;
+        rig.values.Device.SetDevId(0);
         rig.tcp.open = false;
         QVERIFY(!rig.engine->CheckBeforeSend());
         QCOMPARE(rig.mainWarnings(), QStringList{"设备未连接，请先搜索设备"});
@@ -68,7 +68,7 @@ void TstModbusEngineWrites::checkBeforeSendTcp()
     {
         TEngineRig rig;
         rig.values.UseUart = 0;
-        rig.values.DevIp = "10.0.0.3";
+        rig.values.Device.SetDevIp("10.0.0.3");
         rig.tcp.open = false;
         QStringList opened, looked;
         TModbusEngine::TNetHooks hooks;
@@ -83,14 +83,14 @@ void TstModbusEngineWrites::checkBeforeSendTcp()
         QVERIFY(!rig.engine->CheckBeforeSend());
         QCOMPARE(opened, QStringList{"10.0.0.3"});
         QCOMPARE(looked, QStringList{"10.0.0.9"});
-        QCOMPARE(rig.values.DevId, 0);
+        QCOMPARE(rig.values.Device.DevId(), 0);
         QCOMPARE(rig.serialWarnings(), QStringList{"Please select device ID first."});
     }
     // The opening succeeds: no lookup.
     {
         TEngineRig rig;
         rig.values.UseUart = 0;
-        rig.values.DevIp = "10.0.0.3";
+        rig.values.Device.SetDevIp("10.0.0.3");
         rig.tcp.open = false;
         int lookups = 0;
         TModbusEngine::TNetHooks hooks;
@@ -302,7 +302,7 @@ void TstModbusEngineWrites::commands()
     QFETCH(int, devId);
     QFETCH(QString, body);
     TEngineRig rig(16);
-    rig.values.DevId = devId;
+    rig.values.Device.SetDevId(devId);
     switch (button) {
     case 0:
         rig.engine->RunCommand(dcSetAsDefault);
@@ -388,7 +388,7 @@ void TstModbusEngineWrites::addressChange()
     QCOMPARE(rig.serialWarnings(), warning.isEmpty() ? QStringList() : QStringList{warning});
     QCOMPARE(errors.size(), error ? 1 : 0);
     if (!bodies.isEmpty()) {
-        QCOMPARE(rig.values.DevId, 0);
+        QCOMPARE(rig.values.Device.DevId(), 0);
         QCOMPARE(cleared, 1);
         QVERIFY(rig.view.serialDevices().isEmpty());
         QCOMPARE(rig.view.label("cxLabel7"), QStringLiteral("0"));
@@ -399,7 +399,7 @@ void TstModbusEngineWrites::addressChange()
         QCOMPARE(rig.serial.bodies(), bodies);
         QCOMPARE(rig.queued(), 0);
     } else {
-        QCOMPARE(rig.values.DevId, 1);
+        QCOMPARE(rig.values.Device.DevId(), 1);
         QCOMPARE(cleared, 0);
         QCOMPARE(rig.view.serialDevices().size(), 1);
     }
@@ -410,7 +410,7 @@ void TstModbusEngineWrites::addressChangeCancelled()
     TEngineRig rig;
     rig.engine->ChangeAddress([](QString &) { return false; });
     QCOMPARE(rig.queued(), 0);
-    QCOMPARE(rig.values.DevId, 1);
+    QCOMPARE(rig.values.Device.DevId(), 1);
     // The dialog is not shown when the check fails.
     rig.serial.open = false;
     bool asked = false;

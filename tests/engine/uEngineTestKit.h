@@ -101,7 +101,7 @@ struct TEngineRig
         values.SelectType = selectType;
         values.IsVoltage1 = values.IsVoltage2 = voltage;
         values.IsEletric1 = values.IsEletric2 = current;
-        values.DevId = 1;
+        values.Device.SetDevId(1);
         context->ApplyType();
         serialLog = std::make_unique<TRichEditCtrl>(&serialSink, values, QStringLiteral("COM3"));
         context->UseSerial(&serial, serialLog.get());
@@ -115,7 +115,8 @@ struct TEngineRig
     // Queues a request from a dictionary template and sends it.
     TDataBind *SendDictRead(quint16 key)
     {
-        std::unique_ptr<TDataBind> owned = map.FDataDictionary(key)->MakeRequest(values.DevId, Tread);
+        std::unique_ptr<TDataBind> owned =
+            map.FDataDictionary(key)->MakeRequest(values.Device.DevId(), Tread);
         TDataBind *r = owned.get();
         engine->QueueRequest(std::move(owned));
         engine->TimerSendTimer();
@@ -124,7 +125,8 @@ struct TEngineRig
     // Queues a read of a grid row's template and sends it.
     TDataBind *SendRowRead(const QString &row)
     {
-        std::unique_ptr<TDataBind> owned = grid.row(row)->bind->MakeRequest(values.DevId, Tread);
+        std::unique_ptr<TDataBind> owned =
+            grid.row(row)->bind->MakeRequest(values.Device.DevId(), Tread);
         TDataBind *r = owned.get();
         engine->QueueRequest(std::move(owned));
         engine->TimerSendTimer();

@@ -60,7 +60,7 @@ struct TRig
     void StartTransfer()
     {
         sender.Start();
-        values.CommState = 3;
+        values.Line.SetCommState(csTransfer);
         sender.RcvXModem("C");
     }
     void Rcv(char b) { sender.RcvXModem(QByteArray(1, b)); }
@@ -203,20 +203,20 @@ private Q_SLOTS:
         QSignalSpy finished(&rig.sender, &TXModemSender::Finished);
         QSignalSpy progress(&rig.sender, &TXModemSender::ProgressChanged);
         rig.sender.Start();
-        QCOMPARE(int(rig.values.CommState), 2);
+        QCOMPARE(int(rig.values.Line.CommState()), 2);
         QCOMPARE(rig.sender.Status(), sRetry);
         QCOMPARE(rig.sender.StatusText(), GetResStr(resRepower));
         QTRY_VERIFY(rig.Sent("H") >= 2);
         QVERIFY(rig.sink.texts().contains(GetResStr(restimerHint)));
 
-        rig.values.CommState = 4; // "F" written by the channel
+        rig.values.Line.SetCommState(csBootConfirm); // "F" written by the channel
         QTest::qWait(60);
         const int hs = rig.Sent("H");
         QTest::qWait(60);
         QCOMPARE(rig.Sent("H"), hs);
         QVERIFY(!rig.sender.Timer1()->isActive());
 
-        rig.values.CommState = 3;
+        rig.values.Line.SetCommState(csTransfer);
         rig.Rcv(XModem::ACK); // stray: nothing sent yet
         QCOMPARE(int(rig.sender.Queue().size()), 4);
         const int before = int(rig.port.writes.size());
@@ -244,7 +244,7 @@ private Q_SLOTS:
         QCOMPARE(finished.at(0).at(0).toBool(), true);
         QCOMPARE(rig.sender.Status(), sSucceed);
         QCOMPARE(rig.sender.StatusText(), GetResStr(resSuccess));
-        QCOMPARE(int(rig.values.CommState), 1);
+        QCOMPARE(int(rig.values.Line.CommState()), 1);
         QVERIFY(rig.sender.Queue().empty());
         QCOMPARE(progress.last().at(0).toInt(), 100);
         QVERIFY(!rig.sender.TmrXModemTx()->isActive());
@@ -329,7 +329,7 @@ private Q_SLOTS:
         QCOMPARE(finished.at(0).at(0).toBool(), false);
         QCOMPARE(rig.sender.Status(), sFail);
         QCOMPARE(rig.sender.StatusText(), GetResStr(resFailure));
-        QCOMPARE(int(rig.values.CommState), 1);
+        QCOMPARE(int(rig.values.Line.CommState()), 1);
         QVERIFY2(rig.sink.warnings().join('|').contains(why),
                  qPrintable(rig.sink.warnings().join('|')));
         QCOMPARE(rig.LastWrite() == QByteArray(2, XModem::CAN), cans);
@@ -460,7 +460,7 @@ private Q_SLOTS:
         QCOMPARE(rig.sender.Status(), sFail);
         QVERIFY(rig.sink.warnings().join('|').contains("did not start the transfer"));
         QVERIFY(!rig.port.writes.contains(QByteArray(2, XModem::CAN)));
-        QCOMPARE(int(rig.values.CommState), 1);
+        QCOMPARE(int(rig.values.Line.CommState()), 1);
     }
 
     // Without a limit the sender waits as long as the user does.
@@ -488,7 +488,7 @@ private Q_SLOTS:
         QVERIFY(sink.warnings().join('|').contains("none.bin"));
         sender.Start(); // nothing to send: refused, CommState untouched
         QVERIFY(!sender.Running());
-        QCOMPARE(int(values.CommState), 1);
+        QCOMPARE(int(values.Line.CommState()), 1);
         QVERIFY(port.writes.isEmpty());
 
         QFile f(dir.filePath("fw.bin"));

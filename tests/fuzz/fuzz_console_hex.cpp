@@ -39,7 +39,7 @@ struct TRig
     TRig()
     {
         values.SelectType = 11;
-        values.DevId = 1;
+        values.Device.SetDevId(1);
         context.ApplyType();
         context.Engine().setSendTimerRunning(false);
         context.UseSerial(&channel);

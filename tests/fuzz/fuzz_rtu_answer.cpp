@@ -31,7 +31,7 @@ struct TRig
     explicit TRig(int type)
     {
         values.SelectType = type;
-        values.DevId = 1;
+        values.Device.SetDevId(1);
         context.ApplyType();
         comm = std::make_unique<TCommCtrl>(values);
         comm->CreatLogCtrl(&sink);
@@ -72,15 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray block = FuzzBytes(data + 3, size - 3);
     const quint8 flags = data[2];
     if (flags & 2) {
-        rig.values.CommState = 0;
+        rig.values.Line.SetCommState(csScan);
         rig.comm->ReceiveData(block);
-        rig.values.CommState = 1;
+        rig.values.Line.SetCommState(csModbus);
         return 0;
     }
-    rig.values.CommState = 1;
+    rig.values.Line.SetCommState(csModbus);
     const TDataBind *t = rig.templates.at(data[1] % rig.templates.size());
     const bool write = (flags & 1) != 0;
-    std::unique_ptr<TDataBind> r = t->MakeRequest(rig.values.DevId, write ? TWrite : Tread);
+    std::unique_ptr<TDataBind> r =
+        t->MakeRequest(rig.values.Device.DevId(), write ? TWrite : Tread);
     if (write)
         r->ToSendBuf = QByteArray::fromHex("0106000000FF");
     rig.engine.QueueRequest(std::move(r));

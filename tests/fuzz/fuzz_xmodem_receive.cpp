@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         i += len;
         if (header & 0x80)
             sender.TmrXModemTxTimer();
-        FUZZ_CHECK(values.CommState <= 4);
+        FUZZ_CHECK(values.Line.CommState() <= 4);
     }
 
     FUZZ_CHECK(finished <= 1);
@@ -154,6 +154,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(sender.Status() != sSucceed);
     }
     if (finished)
-        FUZZ_CHECK(values.CommState == 1);
+        FUZZ_CHECK(values.Line.CommState() == 1);
     return 0;
 }

@@ -29,7 +29,7 @@ void TstEngineScan::scanFindsControllerAndEndsAt253()
     QElapsedTimer t;
     t.start();
     rig.engine->StartScan();
-    QCOMPARE(rig.values.CommState, quint8(0));
+    QCOMPARE(rig.values.Line.CommState(), quint8(0));
     QCOMPARE(rig.engine->Pending(), 253);
     QVERIFY(rig.view.uartSearchRunning());
 
@@ -46,9 +46,9 @@ void TstEngineScan::scanFindsControllerAndEndsAt253()
     QCOMPARE(found.first().DevID, 7);
     QCOMPARE(found.first().DevName, QStringLiteral("IO-7"));
     QCOMPARE(rig.view.label(QStringLiteral("cxLabel7")), QStringLiteral("1"));
-    QCOMPARE(rig.values.DevId, 0);
+    QCOMPARE(rig.values.Device.DevId(), 0);
     // Nobody at 253 answered: the scan ended one period after its last request.
-    QCOMPARE(rig.values.CommState, quint8(1));
+    QCOMPARE(rig.values.Line.CommState(), quint8(1));
 
     // Every address was asked once, in order, ending with 253.
     const QStringList sent = rig.ChannelMessages(QStringLiteral("Tx ->"));
@@ -63,9 +63,9 @@ void TstEngineScan::scanFindsControllerAndEndsAt253()
     QVERIFY(tx.first().startsWith(QLatin1String("tx 07 03 20 49 4F 2D 37 00")));
 
     // Choosing the found controller and reading works at once.
-    rig.values.DevId = found.first().DevID;
+    rig.values.Device.SetDevId(found.first().DevID);
     QVERIFY(rig.ReadAll(30000));
-    QCOMPARE(rig.values.CommState, quint8(1));
+    QCOMPARE(rig.values.Line.CommState(), quint8(1));
     QCOMPARE(rig.timedOut, 0);
     QCOMPARE(rig.view.label(QStringLiteral("cxLabel3")), QStringLiteral("Dev Name:IO-7"));
 }

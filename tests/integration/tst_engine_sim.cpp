@@ -365,7 +365,7 @@ void TstEngineSim::addressChangeMovesController()
     QVERIFY(rig.Open(sim.Path));
 
     rig.engine->ChangeModbusAddress(QStringLiteral("12"));
-    QCOMPARE(rig.values.DevId, 0);
+    QCOMPARE(rig.values.Device.DevId(), 0);
     QCOMPARE(rig.engine->Pending(), 2);
     // Left to the send timer's ticks.
     QVERIFY(rig.WaitIdle(15000));
@@ -379,7 +379,7 @@ void TstEngineSim::addressChangeMovesController()
     QVERIFY(!state.contains(QStringLiteral("oldAddress")));
 
     // The controller now answers at 12.
-    rig.values.DevId = 12;
+    rig.values.Device.SetDevId(12);
     QVERIFY(rig.ReadKey(4232));
     QCOMPARE(rig.answered, 3);
     QCOMPARE(rig.view.label(QStringLiteral("cxLabel3")), QStringLiteral("Dev Name:IO-7"));
@@ -555,7 +555,7 @@ void TstEngineSim::rejectedInputSendsNothing()
     const QStringList rx = sim.StderrLines().filter(QRegularExpression(QStringLiteral("^rx ")));
     QVERIFY2(rx.isEmpty(), qPrintable(rx.join(QLatin1Char('\n'))));
     QCOMPARE(SettledState(sim.State()), stateBefore);
-    QCOMPARE(rig.values.DevId, 1);
+    QCOMPARE(rig.values.Device.DevId(), 1);
 }
 
 QTEST_GUILESS_MAIN(TstEngineSim)

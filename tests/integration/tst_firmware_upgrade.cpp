@@ -160,7 +160,7 @@ private Q_SLOTS:
         QVERIFY2(rig.finished, "the upgrade must end by itself");
         QCOMPARE(success, ok);
         QVERIFY2(sim.WaitForStderr(simSays, 10000), qPrintable(sim.Stderr()));
-        QCOMPARE(int(rig.values.CommState), 1);
+        QCOMPARE(int(rig.values.Line.CommState()), 1);
         QVERIFY(!rig.comm.OpenStatus());
         const QString last = status.last().at(0).toString();
         if (ok) {
@@ -195,7 +195,7 @@ private Q_SLOTS:
         QVERIFY(!rig.success);
         QCOMPARE(rig.sender.Status(), sFail);
         QVERIFY(!rig.comm.OpenStatus());
-        QCOMPARE(int(rig.values.CommState), 1);
+        QCOMPARE(int(rig.values.Line.CommState()), 1);
     }
 
     // A Modbus controller, not a boot loader, on the line: the wait for the

@@ -96,7 +96,7 @@ void TstGuiAutoRefresh::serialScanStopsRefresh()
     TFrmMain *w = rig.open(11);
     QVERIFY(w->MyComm()->Open(sim.Path, 9600, ptNone, _8, _1));
     QTest::keyClicks(rig.find<QLineEdit>("cxTextEditUart"), QStringLiteral("1"));
-    QCOMPARE(rig.values.DevId, 1);
+    QCOMPARE(rig.values.Device.DevId(), 1);
     rig.clickAutoRefresh();
     QVERIFY(SimWaitFor([&] { return !w->View()->label("cxLabelDateTime").isEmpty(); }, 10000));
 
@@ -106,13 +106,13 @@ void TstGuiAutoRefresh::serialScanStopsRefresh()
     // A few refresh periods: the scan keeps the line, and address 1 is found
     // at the pace of the scan, not after a time-out.
     SimSpin(2500);
-    QCOMPARE(rig.values.CommState, quint8(0));
+    QCOMPARE(rig.values.Line.CommState(), quint8(0));
     QVERIFY(w->View()->uartSearchRunning());
     QCOMPARE(w->View()->serialDevices().size(), 1);
     QCOMPARE(w->View()->serialDevices().first().DevID, 1);
     QVERIFY(!rig.log().contains(QStringLiteral("Data timeout")));
     rig.find<QAction>("ActionUartStop")->trigger();
-    QCOMPARE(rig.values.CommState, quint8(1));
+    QCOMPARE(rig.values.Line.CommState(), quint8(1));
 }
 
 void TstGuiAutoRefresh::upgradeWindowStopsRefresh_data()
@@ -152,9 +152,9 @@ void TstGuiAutoRefresh::upgradeWindowStopsRefresh()
         seen = true;
         refreshStopped = !w->Engine()->isRefreshRunning() && !w->IoPage()->autoRefresh();
         // Where a transfer has begun; the line's mode is its own from here.
-        rig.values.CommState = 2;
+        rig.values.Line.SetCommState(csBootWait);
         SimSpin(2500);
-        stateDuringTransfer = rig.values.CommState;
+        stateDuringTransfer = rig.values.Line.CommState();
         form->reject();
     });
     // The bar hides the button in network mode; the handler is what it runs.
@@ -162,7 +162,7 @@ void TstGuiAutoRefresh::upgradeWindowStopsRefresh()
     QVERIFY(seen);
     QVERIFY(refreshStopped);
     QCOMPARE(stateDuringTransfer, quint8(2));
-    QCOMPARE(rig.values.CommState, quint8(1));
+    QCOMPARE(rig.values.Line.CommState(), quint8(1));
 }
 
 QTEST_MAIN(TstGuiAutoRefresh)

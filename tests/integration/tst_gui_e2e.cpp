@@ -75,7 +75,7 @@ void TstGuiE2e::openPortAndReadParameters()
     auto *address = find<QLineEdit>("cxTextEditUart");
     address->clear();
     QTest::keyClicks(address, QStringLiteral("1"));
-    QCOMPARE(FValues.DevId, 1);
+    QCOMPARE(FValues.Device.DevId(), 1);
 
     QTest::mouseClick(find<QToolButton>("dxBarLargeButtonQuery"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!FWin->Engine()->IsIdle(), 1000);

@@ -107,7 +107,7 @@ void TstGuiNetLab::searchChooseReadWriteSwitchClear()
     QVERIFY(row >= 0);
     QCOMPARE(w->NetDeviceList()->item(row, 0)->text(), lab.ControllerIp(0, 1));
     box->setCurrentIndex(row);
-    QCOMPARE(values.DevId, 9);
+    QCOMPARE(values.Device.DevId(), 9);
     QVERIFY(SimWaitFor([&] { return w->ClientSocket()->IsOpen(); }, 15000));
 
     w->dxBarLargeButtonQueryClick();
@@ -138,7 +138,7 @@ void TstGuiNetLab::searchChooseReadWriteSwitchClear()
     w->findChild<QAction *>(QStringLiteral("dxBarButton1"))->trigger();
     QCOMPARE(w->NetDeviceList()->rowCount(), 0);
     QCOMPARE(count->text(), QStringLiteral("0"));
-    QCOMPARE(values.DevId, 0);
+    QCOMPARE(values.Device.DevId(), 0);
     QVERIFY(!w->ClientSocket()->IsOpen());
 
     rig.w.reset();

@@ -151,7 +151,7 @@ void TstGuiNetwork::modeSwitchBothWays()
     f.addRow(QStringLiteral("127.0.0.1"), QStringLiteral("1"));
     f.choose(0);
     QVERIFY(SimWaitFor([&] { return w->ClientSocket()->IsOpen(); }, 10000));
-    f.values.DevId = 1;
+    f.values.Device.SetDevId(1);
     f.find<QAction>("ActionUseUart")->trigger();
     QCOMPARE(f.values.UseUart, quint8(1));
     QVERIFY(!w->ClientSocket()->IsOpen());
@@ -210,8 +210,8 @@ void TstGuiNetwork::chooseReadWriteSwitchAndClear()
     TFrmMain *w = f.openOnBoth(sims.port);
 
     f.choose(0);
-    QCOMPARE(f.values.DevId, 7);
-    QCOMPARE(f.values.DevIp, QStringLiteral("127.0.0.2"));
+    QCOMPARE(f.values.Device.DevId(), 7);
+    QCOMPARE(f.values.Device.DevIp(), QStringLiteral("127.0.0.2"));
     QVERIFY(!f.find<QPushButton>("cxBtnWebpage")->isHidden());
     QVERIFY(SimWaitFor([&] { return w->ClientSocket()->IsOpen(); }, 10000));
     QVERIFY(f.log().contains(QStringLiteral("Connected:127.0.0.2")));
@@ -221,7 +221,7 @@ void TstGuiNetwork::chooseReadWriteSwitchAndClear()
 
     // Another controller: the first connection is closed, the second opened.
     f.choose(1);
-    QCOMPARE(f.values.DevId, 9);
+    QCOMPARE(f.values.Device.DevId(), 9);
     QVERIFY2(SimWaitFor([&] { return w->ClientSocket()->IsOpen(); }, 10000),
              qPrintable(f.log().right(600) + sims.b.Stderr()));
     QCOMPARE(w->ClientSocket()->PeerAddress(), QStringLiteral("127.0.0.3"));
@@ -249,7 +249,7 @@ void TstGuiNetwork::chooseReadWriteSwitchAndClear()
     QCOMPARE(w->NetDeviceList()->rowCount(), 0);
     QCOMPARE(f.box()->currentText(), QString());
     QCOMPARE(f.label7(), QStringLiteral("0"));
-    QCOMPARE(f.values.DevId, 0);
+    QCOMPARE(f.values.Device.DevId(), 0);
     QVERIFY(!w->ClientSocket()->IsOpen());
     w->dxBarLargeButtonQueryClick();
     QVERIFY(f.log().contains(QStringLiteral("Device not connected, please search for devices first")));
@@ -332,7 +332,7 @@ void TstGuiNetwork::addressOutsideSlaveRangeIsNotUsed()
     f.addRow(QStringLiteral("127.0.0.1"), devId);
     f.choose(0);
     QCOMPARE(w->NetDeviceList()->item(0, 3)->text(), devId); // shown as reported
-    QCOMPARE(f.values.DevId, 0);
+    QCOMPARE(f.values.Device.DevId(), 0);
     QVERIFY(SimWaitFor([&] { return w->ClientSocket()->IsOpen(); }, 10000));
     w->dxBarLargeButtonQueryClick();
     QVERIFY(f.log().contains(QStringLiteral("Please choose the device ID first")));

@@ -70,7 +70,7 @@ void TstGuiTrend::initTestCase()
     auto *address = find<QLineEdit>("cxTextEditUart");
     address->clear();
     QTest::keyClicks(address, "1");
-    QCOMPARE(FValues.DevId, 1);
+    QCOMPARE(FValues.Device.DevId(), 1);
     FWin->Engine()->setRefreshInterval(100);
 }
 

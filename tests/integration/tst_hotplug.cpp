@@ -178,7 +178,7 @@ void TstHotplug::windowLosesAndRegainsThePort()
     auto *address = rig.find<QLineEdit>("cxTextEditUart");
     address->clear();
     QTest::keyClicks(address, "1");
-    QCOMPARE(rig.values.DevId, 1);
+    QCOMPARE(rig.values.Device.DevId(), 1);
 
     QCOMPARE(switchShows(), QStringLiteral("ActionUartOpen"));
     QTest::mouseClick(uartSwitch, Qt::LeftButton);

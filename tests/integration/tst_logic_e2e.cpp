@@ -133,7 +133,18 @@ void TstLogicE2e::cleanupTestCase()
 
 void TstLogicE2e::OpenWindow()
 {
-    FValues = TAppValues();
+    // As at a fresh start of the program (the values cannot be copied: the
+    // line mode and the chosen device are objects others listen to).
+    FValues.SelectType = 0;
+    FValues.UseUart = 1;
+    FValues.Line.SetCommState(csModbus);
+    FValues.Device.Choose(0, QString());
+    FValues.UserName.clear();
+    FValues.NETPort = 28899;
+    FValues.TimeoutCount = 0;
+    FValues.AddCrc = 0;
+    FValues.InstanceCount = 0;
+    FValues.ShowStream = true;
     FValues.IsVoltage1 = FValues.IsVoltage2 = true;
     FValues.IsEletric1 = FValues.IsEletric2 = false;
     FRig.sys.SetSystemLocale(2052);
@@ -146,7 +157,7 @@ void TstLogicE2e::OpenWindow()
     auto *address = find<QLineEdit>("cxTextEditUart");
     address->selectAll();
     QTest::keyClicks(address, QStringLiteral("1"));
-    QCOMPARE(FValues.DevId, 1);
+    QCOMPARE(FValues.Device.DevId(), 1);
 
     QTest::mouseClick(find<QToolButton>("cxButtonchangepage"), Qt::LeftButton);
     QCOMPARE(find<QStackedWidget>("cxPageControl1")->currentIndex(), 1);

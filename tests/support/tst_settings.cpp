@@ -66,7 +66,7 @@ void TstSettings::firstRun()
     QTemporaryDir Dir;
     const QString Path = Dir.filePath("Cfg.ini");
     TAppValues App;
-    App.DevId = 99; // whatever the program held before loading
+    App.Device.SetDevId(99); // whatever the program held before loading
     App.SelectType = 12;
     App.NETPort = 1;
     TIniOpt Opt(App);
@@ -74,7 +74,7 @@ void TstSettings::firstRun()
     LoadAll(Path, Opt, Sys);
 
     QCOMPARE(App.SelectType, 0);
-    QCOMPARE(App.DevId, 0);
+    QCOMPARE(App.Device.DevId(), 0);
     QCOMPARE(App.NETPort, quint16(28899));
     QCOMPARE(App.UserName, QString());
     QCOMPARE(App.IsEletric1, false);
@@ -125,7 +125,7 @@ void TstSettings::roundTrip()
     const QString Path = Dir.filePath("Cfg.ini");
     {
         TAppValues App;
-        App.DevId = 247;
+        App.Device.SetDevId(247);
         App.IsEletric1 = true;
         App.IsEletric2 = false;
         App.IsVoltage1 = false;
@@ -146,7 +146,7 @@ void TstSettings::roundTrip()
     TIniOpt Opt(App);
     TIniSys Sys;
     LoadAll(Path, Opt, Sys);
-    QCOMPARE(App.DevId, 247);
+    QCOMPARE(App.Device.DevId(), 247);
     QCOMPARE(App.IsEletric1, true);
     QCOMPARE(App.IsEletric2, false);
     QCOMPARE(App.IsVoltage1, false);
@@ -161,7 +161,7 @@ void TstSettings::roundTrip()
     QCOMPARE(Sys.SystemLogShow(), 1);
     // Nothing else is touched on load.
     QCOMPARE(App.UseUart, quint8(1));
-    QCOMPARE(App.DevIp, QString());
+    QCOMPARE(App.Device.DevIp(), QString());
     QVERIFY(App.ShowStream);
 }
 
@@ -258,11 +258,11 @@ void TstSettings::unreadableValuesGiveDefaults()
     WriteAll(Path, File);
 
     TAppValues App;
-    App.DevId = 5;
+    App.Device.SetDevId(5);
     TIniOpt Opt(App);
     TIniSys Sys;
     LoadAll(Path, Opt, Sys);
-    QCOMPARE(App.DevId, 0);           // not a number: default
+    QCOMPARE(App.Device.DevId(), 0);  // not a number: default
     QCOMPARE(App.IsEletric1, false);  // "yes": default
     QCOMPARE(App.IsVoltage1, false);  // read
     QCOMPARE(App.IsVoltage2, true);   // absurd: default
@@ -328,10 +328,10 @@ void TstSettings::caseInsensitiveKeysUpdatedInPlace()
     TAppValues App;
     TIniOpt Opt(App);
     Opt.LoadFromFile(Path);
-    QCOMPARE(App.DevId, 3);
+    QCOMPARE(App.Device.DevId(), 3);
     QCOMPARE(App.IsVoltage1, false);
     QCOMPARE(App.NETPort, quint16(600));
-    App.DevId = 4;
+    App.Device.SetDevId(4);
     QVERIFY(Opt.SaveToFile(Path));
     const QByteArray After = ReadAll(Path);
     QVERIFY2(After.startsWith("[device]\ndevid=4\nISVOLTAGE1=0\nIsEletric1=0\n"),
@@ -350,9 +350,9 @@ void TstSettings::lastInstanceToCloseWins()
     TIniSys SysA, SysB;
     LoadAll(Path, OptA, SysA);
     LoadAll(Path, OptB, SysB);
-    A.DevId = 1;
+    A.Device.SetDevId(1);
     SysA.SetSystemLocale(1033);
-    B.DevId = 2;
+    B.Device.SetDevId(2);
     SysB.SetSystemLocale(2052);
     QVERIFY(SaveAll(Path, OptA, SysA));
     QVERIFY(SaveAll(Path, OptB, SysB));
@@ -411,13 +411,13 @@ void TstSettings::failedSaveKeepsOldFile()
 void TstSettings::absentIniDoesNothing()
 {
     TAppValues App;
-    App.DevId = 42;
+    App.Device.SetDevId(42);
     App.NETPort = 7;
     TIniOpt Opt(App);
     Opt.SetATMaxReSendNum(9);
     Opt.LoadSettings(nullptr);
     Opt.SaveSettings(nullptr);
-    QCOMPARE(App.DevId, 42);
+    QCOMPARE(App.Device.DevId(), 42);
     QCOMPARE(App.NETPort, quint16(7));
     QCOMPARE(Opt.ATMaxReSendNum(), 9);
     TIniSys Sys;

@@ -152,7 +152,7 @@ private Q_SLOTS:
 
         QVERIFY(SimWaitFor([&] { return c.progress->value() >= 40; }, 60000));
         QCOMPARE(c.status->text(), GetResStr(resPlsWait));
-        QCOMPARE(int(values.CommState), 3);
+        QCOMPARE(int(values.Line.CommState()), 3);
         QVERIFY(!c.start->isEnabled());
         QTest::mouseClick(c.start, Qt::LeftButton); // disabled: nothing happens
         const QString shot = qEnvironmentVariable("QELIO_FWUP_SCREENSHOT");
@@ -164,7 +164,7 @@ private Q_SLOTS:
         QCOMPARE(w.FeStatus(), sSucceed);
         QCOMPARE(c.progress->value(), 100);
         QVERIFY(!w.MyComm()->OpenStatus());
-        QCOMPARE(int(values.CommState), 1);
+        QCOMPARE(int(values.Line.CommState()), 1);
         QVERIFY(sim.WaitForStderr("written to", 10000));
         QCOMPARE(ReadAll(out), Padded(image));
         // Success shows once, at the end.
@@ -221,7 +221,7 @@ private Q_SLOTS:
             QVERIFY2(c.log->toPlainText().contains(status), qPrintable(c.log->toPlainText()));
         QVERIFY(c.start->isEnabled());
         QVERIFY(!w.MyComm()->OpenStatus());
-        QCOMPARE(int(values.CommState), 1);
+        QCOMPARE(int(values.Line.CommState()), 1);
         QVERIFY(!w.Sender()->Running());
     }
 
@@ -270,7 +270,7 @@ private Q_SLOTS:
             QCOMPARE(w.isVisible(), t.key != 0);
             QCOMPARE(w.Sender()->Running(), t.key != 0);
         }
-        QCOMPARE(int(values.CommState), 1);
+        QCOMPARE(int(values.Line.CommState()), 1);
         QVERIFY(!w.MyComm()->OpenStatus());
         QCOMPARE(c.status->text(), GetResStr(resFailure));
         QVERIFY2(sim.WaitForStderr("cancelled by the sender", 10000), qPrintable(sim.Stderr()));
@@ -322,7 +322,7 @@ private Q_SLOTS:
                 QCOMPARE(c.port->currentText(), sim.Path);
                 QCOMPARE(c.file->text(), QString());
                 c.file->setText(firmware);
-                values.CommState = 4; // as if the boot loader had answered
+                values.Line.SetCommState(csBootConfirm); // as if the boot loader had answered
                 form->close();
             });
             QTest::mouseClick(button, Qt::LeftButton);
@@ -338,7 +338,7 @@ private Q_SLOTS:
             QTest::mouseClick(button, Qt::LeftButton);
             QCOMPARE(offered, firmware);
             QVERIFY(values.ShowStream);
-            QCOMPARE(int(values.CommState), 1);
+            QCOMPARE(int(values.Line.CommState()), 1);
             QVERIFY(!w.MyComm()->OpenStatus());
             rig.w.reset();
         }

@@ -780,7 +780,7 @@ void TstMainWindow::badGridInput()
     TFrmMain *w = f.open(11);
     TWindowFakeChannel fake;
     w->Engine()->setSerialChannel(&fake);
-    f.values.DevId = 1;
+    f.values.Device.SetDevId(1);
     QStringList errors;
     TFrmMain::setErrorHook([&](const QString &m) { errors << m; });
 
@@ -843,7 +843,7 @@ void TstMainWindow::addressDialog()
     TFrmMain *w = f.open(11);
     TWindowFakeChannel fake;
     w->Engine()->setSerialChannel(&fake);
-    f.values.DevId = 3;
+    f.values.Device.SetDevId(3);
     QStringList errors;
     TFrmMain::setErrorHook([&](const QString &m) { errors << m; });
     w->setAskNewAddress([&](QString &text) {
@@ -887,7 +887,7 @@ void TstMainWindow::addressEdit()
     TFrmMain *w = f.open(11);
     w->LogView()->clear();
     f.find<QLineEdit>("cxTextEditUart")->setText(typed);
-    QCOMPARE(f.values.DevId, devId);
+    QCOMPARE(f.values.Device.DevId(), devId);
     QCOMPARE(f.log().contains(QStringLiteral("The number entered is out of range (1-253)!")), warned);
 
     // Nothing goes out to a bad address.
@@ -905,7 +905,7 @@ void TstMainWindow::rawConsoleAndCommands()
     TFrmMain *w = f.open(11);
     TWindowFakeChannel fake;
     w->Engine()->setSerialChannel(&fake);
-    f.values.DevId = 1;
+    f.values.Device.SetDevId(1);
 
     f.find<QPlainTextEdit>("cxRichEditSend")->setPlainText(QStringLiteral("01 03 00 00 00 0A"));
     f.find<QPushButton>("cxButtonSendAddCRC")->click();

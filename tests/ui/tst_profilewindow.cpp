@@ -161,7 +161,7 @@ struct TProfileRig : TWindowRig
             w->UdpNewDev(&d);
             w->findChild<QComboBox *>(QStringLiteral("cxLookupUDPSearch"))->setCurrentIndex(0);
             return SimWaitFor([this] { return w->ClientSocket()->IsOpen(); }, 10000) &&
-                   values.DevId == 1;
+                   values.Device.DevId() == 1;
         }
         w->findChild<QComboBox *>(QStringLiteral("dxBarComboCommName"))->setCurrentText(sim.Path);
         w->findChild<QAction *>(QStringLiteral("ActionUartOpen"))->trigger();
@@ -170,7 +170,7 @@ struct TProfileRig : TWindowRig
         auto *address = w->findChild<QLineEdit *>(QStringLiteral("cxTextEditUart"));
         address->clear();
         QTest::keyClicks(address, QStringLiteral("1"));
-        return values.DevId == 1;
+        return values.Device.DevId() == 1;
     }
 
     // Triggers a menu entry and waits until the run and its dialogs ended.
@@ -508,7 +508,7 @@ void TstProfileWindow::silentControllerGetsNothing()
     auto *address = rig.w->findChild<QLineEdit *>(QStringLiteral("cxTextEditUart"));
     address->clear();
     QTest::keyClicks(address, QStringLiteral("9"));
-    QCOMPARE(rig.values.DevId, 9);
+    QCOMPARE(rig.values.Device.DevId(), 9);
     const QString none = rig.dir.filePath(QStringLiteral("none.json"));
     rig.saveFile = none;
     QVERIFY(rig.run(p->SaveAction()));

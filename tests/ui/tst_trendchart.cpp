@@ -85,7 +85,7 @@ struct TSampled
     explicit TSampled(int n)
     {
         values.SelectType = 13;
-        values.DevId = 1;
+        values.Device.SetDevId(1);
         grid.ApplyModelRows(13, true, true, false, false);
         map.BuildRegisterMap(values, grid);
         sampler.configure(TTrendSampler::LayoutOf(map), 1000);

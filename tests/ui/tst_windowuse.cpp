@@ -110,7 +110,7 @@ void TstWindowUse::scanListFillsAndIsChosen()
         QCOMPARE(Rows(chooser), (QStringList{"3 IO-3", "7 IO-7", "9 ABCDEFGHIJKLMNOPQRST"}));
         QCOMPARE(rig.find<QLabel>("cxLabel7")->text(), QStringLiteral("3"));
         QCOMPARE(chooser->currentText(), QString());
-        QCOMPARE(rig.values.DevId, 0);
+        QCOMPARE(rig.values.Device.DevId(), 0);
 
         // Picked from the drop-down list.
         chooser->showPopup();
@@ -130,7 +130,7 @@ void TstWindowUse::scanListFillsAndIsChosen()
         QTest::keyClick(list, Qt::Key_Return);
         QTRY_VERIFY(!list->isVisible());
         QCOMPARE(chooser->currentText(), QStringLiteral("7"));
-        QCOMPARE(rig.values.DevId, 7);
+        QCOMPARE(rig.values.Device.DevId(), 7);
         w->Engine()->StopScan();
     }
 }
@@ -333,7 +333,7 @@ void TstWindowUse::addressChangeClearsChoosers()
     rig.answer(ScanAnswer(3, "IO-3"));
     w->Engine()->StopScan();
     chooser->setCurrentIndex(0);
-    QCOMPARE(rig.values.DevId, 3);
+    QCOMPARE(rig.values.Device.DevId(), 3);
     edit->setText(QStringLiteral("3"));
     QCOMPARE(chooser->count(), 1);
 
@@ -343,7 +343,7 @@ void TstWindowUse::addressChangeClearsChoosers()
     });
     w->LogView()->clear();
     w->cxButtonModbusClick();
-    QCOMPARE(rig.values.DevId, 0);
+    QCOMPARE(rig.values.Device.DevId(), 0);
     QCOMPARE(edit->text(), QString());
     QCOMPARE(chooser->currentText(), QString());
     QCOMPARE(chooser->count(), 0);

@@ -198,22 +198,22 @@ int RunProfileCommand(const TCliOptions &opt)
     QList<TProfileDeviceResult> results;
     bool allOk = true;
     for (const TTarget &target : targets) {
-        values.DevId = target.dev;
+        values.Device.SetDevId(target.dev);
         values.TimeoutCount = 0;
-        values.CommState = 1;
+        values.Line.SetCommState(csModbus);
         values.UseUart = tcp ? 0 : 1;
         TDeviceRig rig(values, &sink, int(opt.baud));
         std::unique_ptr<TTcpChannel> net;
         bool reachable = true;
         if (tcp) {
             values.NETPort = target.port;
-            values.DevIp = target.host;
+            values.Device.SetDevIp(target.host);
             net = std::make_unique<TTcpChannel>(values, rig.context.Log());
             rig.context.AttachTcp(*net);
             TModbusEngine::TNetHooks hooks;
             hooks.ChosenAddress = [&target] { return target.host; };
             hooks.LookupNetDevice = [&values, &target](const QString &) {
-                values.DevId = target.dev;
+                values.Device.SetDevId(target.dev);
                 return true;
             };
             rig.engine.setNetHooks(hooks);

@@ -31,7 +31,7 @@ void spin(int ms)
 TCliRunner::TCliRunner(const TCliOptions &options) : FOpt(options)
 {
     FValues.SelectType = FOpt.type;
-    FValues.DevId = FOpt.dev;
+    FValues.Device.SetDevId(FOpt.dev);
     if (FOpt.sensor == QLatin1String("current")) {
         FValues.IsEletric1 = FValues.IsEletric2 = true;
         FValues.IsVoltage1 = FValues.IsVoltage2 = false;
@@ -54,14 +54,14 @@ TCliRunner::TCliRunner(const TCliOptions &options) : FOpt(options)
     if (Tcp()) {
         FValues.UseUart = 0;
         FValues.NETPort = FOpt.tcpPort;
-        FValues.DevIp = FOpt.tcpHost;
+        FValues.Device.SetDevIp(FOpt.tcpHost);
         FTcp = std::make_unique<TTcpChannel>(FValues, FContext->Log());
         FContext->AttachTcp(*FTcp);
         TModbusEngine::TNetHooks hooks;
         hooks.ChosenAddress = [this] { return FOpt.tcpHost; };
         // The address given on the command line stands for the chosen row.
         hooks.LookupNetDevice = [this](const QString &) {
-            FValues.DevId = FOpt.dev;
+            FValues.Device.SetDevId(FOpt.dev);
             return true;
         };
         hooks.DelayMs = [](int ms) { spin(ms); };
@@ -168,7 +168,7 @@ bool TCliRunner::Dispatch(const QStringList &cmd)
         // The last scan request leaves without waiting; give its answer the
         // time a read would have.
         WaitIdle(600);
-        FValues.CommState = 1;
+        FValues.Line.SetCommState(csModbus);
         return true;
     }
     printErr(QStringLiteral("unknown command: ") + word);

@@ -115,6 +115,6 @@ int RunUpgrade(const QString &serial, const QStringList &args)
     std::signal(SIGINT, oldInt);
     std::signal(SIGTERM, oldTerm);
     comm.Close();
-    values.CommState = 1;
+    values.Line.SetCommState(csModbus);
     return ok ? 0 : 1;
 }
