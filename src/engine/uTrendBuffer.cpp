@@ -19,6 +19,14 @@ void TTrendBuffer::reset(int seriesCount, int capacity)
     FCapacity = std::max(1, capacity);
     FHead = 0;
     FSize = 0;
+    // The storage is taken with the first sample: a day at one sample a
+    // second is 0.7 MB and more, and many sessions never sample.
+    std::vector<qint64>().swap(FTimes);
+    std::vector<double>().swap(FValues);
+}
+
+void TTrendBuffer::allocate()
+{
     FTimes.assign(size_t(FCapacity), 0);
     FValues.assign(size_t(FSeries) * size_t(FCapacity), missing());
 }
@@ -28,6 +36,10 @@ void TTrendBuffer::resize(int capacity)
     capacity = std::max(1, capacity);
     if (capacity == FCapacity)
         return;
+    if (FTimes.empty()) {
+        FCapacity = capacity;
+        return;
+    }
     const int keep = std::min(FSize, capacity);
     std::vector<qint64> times(size_t(capacity), 0);
     std::vector<double> values(size_t(FSeries) * size_t(capacity), missing());
@@ -54,6 +66,8 @@ void TTrendBuffer::append(qint64 timeMs, const double *values)
 {
     if (FCapacity == 0)
         reset(FSeries, 1);
+    if (FTimes.empty())
+        allocate();
     if (FSize > 0)
         timeMs = std::max(timeMs, lastTime());
     FTimes[size_t(FHead)] = timeMs;

@@ -58,6 +58,7 @@ public:
     static double missing() { return std::numeric_limits<double>::quiet_NaN(); }
 
 private:
+    void allocate();
     int slot(int i) const
     {
         const int s = FHead - FSize + i;

@@ -126,6 +126,8 @@ void TstTrend::resizeKeepsNewest_data()
     QTest::newRow("grow wrapped") << 5 << 12 << 9;
     QTest::newRow("grow partly filled") << 5 << 2 << 9;
     QTest::newRow("shrink below size") << 8 << 8 << 1;
+    QTest::newRow("grow never filled") << 5 << 0 << 9;
+    QTest::newRow("shrink never filled") << 5 << 0 << 3;
 }
 
 void TstTrend::resizeKeepsNewest()
