@@ -35,6 +35,9 @@ TModbusEngine::TModbusEngine(TAppValues &values, TParamGrid &grid, TRegisterMap 
     FStaleTimer = new QTimer(this);
     FStaleTimer->setSingleShot(true);
     connect(FStaleTimer, &QTimer::timeout, this, [this] { FView.setValuesStale(true); });
+
+    connect(&FValues.Device, &TChosenDevice::deviceChosen, this,
+            &TModbusEngine::FollowChosenDevice);
 }
 
 TModbusEngine::~TModbusEngine()

@@ -27,7 +27,8 @@ quint8 Bcd(int v)
 
 bool TModbusEngine::CheckBeforeSend()
 {
-    FValues.Line.SetCommState(csModbus);
+    // The line mode is left to its owners: a scan ends by itself, and setting
+    // Modbus here would make its remaining addresses each wait out a time-out.
     if (FValues.UseUart == 1) {
         if (!FSerial || !FSerial->IsOpen()) {
             Warn(SerialLog(), QStringLiteral("串口未打开"));

@@ -182,7 +182,6 @@ void TNetSearch::ClearNetDevices()
     cxLookupUDPSearch->setCurrentIndex(-1);
     emit deviceCountChanged(0);
     FValues.Device.SetDevId(0);
-    FEngine->FollowChosenDevice();
 }
 
 void TNetSearch::ActionSearchExecute()
@@ -225,9 +224,8 @@ bool TNetSearch::LookupNetDevice(const QString &text)
         return false;
     // Outside 1..253 it is no slave address (256 would go out as the
     // broadcast 0): no device is chosen, and reads and writes say so.
-    FValues.Device.SetDevId(
-        TTcpChannel::NetDevIdFromText(ClientDataSet2->Field(row, TNetDeviceModel::ncDevID)));
-    FValues.Device.SetDevIp(text);
+    FValues.Device.Choose(
+        TTcpChannel::NetDevIdFromText(ClientDataSet2->Field(row, TNetDeviceModel::ncDevID)), text);
     cxBtnWebpage->setVisible(true);
     return true;
 }
@@ -235,11 +233,7 @@ bool TNetSearch::LookupNetDevice(const QString &text)
 void TNetSearch::cxLookupUDPSearchPropertiesChange()
 {
     const QString text = cxLookupUDPSearch->currentText();
-    const int wasId = FValues.Device.DevId();
-    const QString wasIp = FValues.Device.DevIp();
     LookupNetDevice(text);
-    if (FValues.Device.DevId() != wasId || FValues.Device.DevIp() != wasIp)
-        FEngine->FollowChosenDevice();
     // An attempt still under way is aborted as well: a second connect on a
     // connecting socket is an error.
     if (ClientSocket1->IsOpen() || ClientSocket1->IsConnecting())

@@ -123,10 +123,8 @@ void TSerialSearch::ActionUartStopExecute()
 void TSerialSearch::cxLookupUartSearchPropertiesChange()
 {
     int id = 0;
-    if (WholeNumber(cxLookupUartSearch->currentText(), id) && id != FValues.Device.DevId()) {
+    if (WholeNumber(cxLookupUartSearch->currentText(), id))
         FValues.Device.SetDevId(id);
-        FEngine->FollowChosenDevice();
-    }
 }
 
 void TSerialSearch::cxLookupUartSearchKeyPress(QChar key)
@@ -149,10 +147,7 @@ void TSerialSearch::cxTextEditUartPropertiesChange()
     // Text that is not a number (half typed, "12a") chooses no address, so
     // nothing is sent to it; only a number out of range is warned about.
     int id = 0;
-    const int was = FValues.Device.DevId();
     FValues.Device.SetDevId(WholeNumber(cxTextEditUart->text().trimmed(), id) ? id : 0);
-    if (FValues.Device.DevId() != was)
-        FEngine->FollowChosenDevice();
     if (FValues.Device.DevId() > 253 || FValues.Device.DevId() < 0)
         FSerialLog->AddWarn(QStringLiteral("输入的数字超出了范围（1-253）！"));
 }

@@ -75,14 +75,16 @@ public:
     QList<qint64> answerAtNs; // when each accepted answer left the channel
 
     // voltage/current: the analog inputs' sensor kinds (types 13 and 14).
+    // The controller is chosen before the engine is made, as the program does
+    // with its stored address: the first refresh pass reads no header.
     explicit TSimEngineRig(int selectType, int devId = 1, bool voltage = true, bool current = false)
         : comm(std::make_unique<TCommCtrl>(values)),
-          context(std::make_unique<TEngineContext>(values, &mainSink)), grid(context->Grid()),
-          map(context->Map()), view(context->View()), log(context->Log()),
+          context(
+              (values.Device.SetDevId(devId), std::make_unique<TEngineContext>(values, &mainSink))),
+          grid(context->Grid()), map(context->Map()), view(context->View()), log(context->Log()),
           engine(&context->Engine())
     {
         values.SelectType = selectType;
-        values.Device.SetDevId(devId);
         values.IsVoltage1 = values.IsVoltage2 = voltage;
         values.IsEletric1 = values.IsEletric2 = current;
         context->ApplyType();

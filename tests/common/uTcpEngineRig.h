@@ -62,13 +62,15 @@ public:
     TTimedTcpChannel channel; // what the engine sends through
     QList<qint64> answerAtNs; // each answer the channel handed over
 
+    // The controller is chosen before the engine is made, as the program does
+    // with its stored address: the first refresh pass reads no header.
     explicit TTcpEngineRig(int selectType, int devId = 1, quint16 port = 28899)
-        : context(std::make_unique<TEngineContext>(values, &mainSink)), grid(context->Grid()),
-          map(context->Map()), view(context->View()), log(context->Log()),
+        : context(
+              (values.Device.SetDevId(devId), std::make_unique<TEngineContext>(values, &mainSink))),
+          grid(context->Grid()), map(context->Map()), view(context->View()), log(context->Log()),
           engine(&context->Engine())
     {
         values.SelectType = selectType;
-        values.Device.SetDevId(devId);
         values.UseUart = 0;
         values.NETPort = port;
         context->ApplyType();

@@ -15,6 +15,8 @@ private Q_SLOTS:
     void refreshStepWaitsForEmptyQueue();
     void refreshStepTcpReconnectsOnly();
     void refreshTimerTicks();
+    void choosingAnotherDeviceRereadsHeader_data();
+    void choosingAnotherDeviceRereadsHeader();
     void switchPressBodies_data();
     void switchPressBodies();
     void switchPressRefused();
@@ -142,7 +144,7 @@ void TstModbusEngineRefresh::refreshStepTcpReconnectsOnly()
     QCOMPARE(rig.queued(), 0);
     QVERIFY(rig.engine->isRefreshRunning());
     rig.engine->RefreshStep(); // connected now: polls
-    QCOMPARE(rig.queued(), 4);
+    QCOMPARE(rig.queued(), 4 + 3); // with the header of the controller just chosen
 }
 
 void TstModbusEngineRefresh::refreshTimerTicks()
@@ -155,6 +157,37 @@ void TstModbusEngineRefresh::refreshTimerTicks()
     rig.engine->SetAutoRefresh(true);
     QTRY_VERIFY(!rig.serial.frames.isEmpty());
     QCOMPARE(rig.serial.bodies().first(), QStringLiteral("01 01 00 00 00 10"));
+}
+
+void TstModbusEngineRefresh::choosingAnotherDeviceRereadsHeader_data()
+{
+    QTest::addColumn<int>("devId");
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<bool>("reread");
+    QTest::newRow("the same again") << 1 << QString() << false;
+    QTest::newRow("another address") << 9 << QString() << true;
+    QTest::newRow("another controller, same address") << 1 << QStringLiteral("10.0.0.9") << true;
+}
+
+void TstModbusEngineRefresh::choosingAnotherDeviceRereadsHeader()
+{
+    // Whoever chooses the controller, the header follows it.
+    QFETCH(int, devId);
+    QFETCH(QString, ip);
+    QFETCH(bool, reread);
+    TEngineRig rig;
+    rig.view.setHeaderValue(TDeviceView::hfDeviceName, QStringLiteral("IO-1"));
+    rig.values.Device.Choose(devId, ip);
+    QCOMPARE(rig.view.headerValue(TDeviceView::hfDeviceName).isEmpty(), reread);
+    rig.engine->RefreshStep();
+    QList<int> header;
+    for (const TDataBind *r : rig.engine->PendingRequests()) {
+        QCOMPARE(int(r->DevId), devId);
+        if (r->StartAddr == 4232 || r->StartAddr == 180 || r->StartAddr == 181)
+            header << r->StartAddr;
+    }
+    const QList<int> expected = reread ? QList<int>{4232, 180, 181} : QList<int>{};
+    QCOMPARE(header, expected);
 }
 
 void TstModbusEngineRefresh::switchPressBodies_data()

@@ -17,6 +17,7 @@ private Q_SLOTS:
     void address253EndsScan();
     void stop();
     void laterReadEndsScanState();
+    void commandDuringScanLeavesItRunning();
 };
 
 void TstModbusEngineScan::startQueuesAllAddresses()
@@ -173,6 +174,27 @@ void TstModbusEngineScan::laterReadEndsScanState()
     rig.engine->UartQueryData();
     QCOMPARE(rig.values.Line.CommState(), quint8(1));
     QCOMPARE(rig.serial.bodies().last(), QStringLiteral("09 03 10 43 00 01"));
+}
+
+void TstModbusEngineScan::commandDuringScanLeavesItRunning()
+{
+    // A command pressed while the scan runs, refused or not, must not turn
+    // the remaining addresses into requests that each wait out a time-out.
+    TEngineRig rig;
+    rig.engine->StartScan();
+    rig.engine->RunCommand(dcRestart); // no address chosen yet: refused
+    QCOMPARE(rig.serialWarnings(), QStringList{"Please select device ID first."});
+    QCOMPARE(rig.values.Line.CommState(), csScan);
+    rig.values.Device.SetDevId(7); // a controller listed meanwhile is chosen
+    rig.engine->RunCommand(dcRestart);
+    QCOMPARE(rig.values.Line.CommState(), csScan);
+    QCOMPARE(rig.queued(), 253); // the command waits behind the scan
+
+    const int before = int(rig.serial.frames.size());
+    for (int i = 0; i < 10; ++i)
+        rig.engine->TimerSendTimer();
+    QCOMPARE(int(rig.serial.frames.size()), before + 10); // one address a tick
+    QCOMPARE(rig.serialWarnings(), QStringList{"Please select device ID first."});
 }
 
 QTEST_GUILESS_MAIN(TstModbusEngineScan)

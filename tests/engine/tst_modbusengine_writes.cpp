@@ -27,10 +27,11 @@ private Q_SLOTS:
 void TstModbusEngineWrites::checkBeforeSendSerial()
 {
     {
+        // The check leaves the line mode to its owner (a running scan ends by itself).
         TEngineRig rig;
         rig.values.Line.SetCommState(csScan);
         QVERIFY(rig.engine->CheckBeforeSend());
-        QCOMPARE(rig.values.Line.CommState(), quint8(1));
+        QCOMPARE(rig.values.Line.CommState(), csScan);
     }
     {
         TEngineRig rig;

@@ -93,15 +93,16 @@ struct TEngineRig
     TRichEditCtrl *log;
     TModbusEngine *engine;
 
+    // The controller is chosen before the engine is made, as the program does
+    // with its stored address: the first refresh pass reads no header.
     explicit TEngineRig(int selectType = 11, bool voltage = true, bool current = false)
-        : context(std::make_unique<TEngineContext>(values, &sink)), grid(context->Grid()),
-          map(context->Map()), view(context->View()), log(context->Log()),
+        : context((values.Device.SetDevId(1), std::make_unique<TEngineContext>(values, &sink))),
+          grid(context->Grid()), map(context->Map()), view(context->View()), log(context->Log()),
           engine(&context->Engine())
     {
         values.SelectType = selectType;
         values.IsVoltage1 = values.IsVoltage2 = voltage;
         values.IsEletric1 = values.IsEletric2 = current;
-        values.Device.SetDevId(1);
         context->ApplyType();
         serialLog = std::make_unique<TRichEditCtrl>(&serialSink, values, QStringLiteral("COM3"));
         context->UseSerial(&serial, serialLog.get());
