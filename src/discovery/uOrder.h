@@ -126,7 +126,7 @@ class TOrders
 {
 public:
     TOrders() = default;
-    ~TOrders();
+    virtual ~TOrders();
     TOrders(const TOrders &) = delete;
     TOrders &operator=(const TOrders &) = delete;
 

@@ -42,7 +42,7 @@ Q_SIGNALS:
 
 private:
     void Toggled(bool on);
-    void Write(const class TTrendSample &sample);
+    void Write(const struct TTrendSample &sample);
     void Fail(const QString &message);
 
     TTrendSampler &FSampler;
