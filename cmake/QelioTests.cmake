@@ -103,11 +103,32 @@ int main(int argc, char *argv[])
     add_custom_target(${name})
     add_dependencies(${name} ${exe})
     set_property(GLOBAL PROPERTY QELIO_TEST_EXE_${name} ${exe})
-    add_test(NAME ${T_PREFIX}/${name} COMMAND ${CMAKE_CURRENT_BINARY_DIR}/${name})
-    set_tests_properties(${T_PREFIX}/${name} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=${QELIO_TEST_PLATFORM};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
-      TIMEOUT 600)
+    # A long test given parts runs as one entry per test function.
+    get_property(parts GLOBAL PROPERTY QELIO_TEST_PARTS_${name})
+    if(NOT parts)
+      set(parts "-")
+    endif()
+    foreach(part ${parts})
+      if(part STREQUAL "-")
+        set(entry ${T_PREFIX}/${name})
+        set(args "")
+      else()
+        set(entry ${T_PREFIX}/${name}.${part})
+        set(args ${part})
+      endif()
+      add_test(NAME ${entry} COMMAND ${CMAKE_CURRENT_BINARY_DIR}/${name} ${args})
+      set_tests_properties(${entry} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=${QELIO_TEST_PLATFORM};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
+        TIMEOUT 600)
+    endforeach()
   endforeach()
+endfunction()
+
+# qelio_test_parts(<test> <functions...>): the test runs as one CTest entry
+# per function (<prefix>/<test>.<function>), side by side; every function of
+# the test must be listed. Before its folder's qelio_add_tests.
+function(qelio_test_parts test)
+  set_property(GLOBAL PROPERTY QELIO_TEST_PARTS_${test} ${ARGN})
 endfunction()
 
 # qelio_test_path(<var> <test>): the program a test runs as.

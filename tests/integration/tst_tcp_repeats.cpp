@@ -30,23 +30,29 @@ private Q_SLOTS:
         if (TSimProcess::Executable().isEmpty())
             QSKIP("qelio-sim is not built");
     }
-    void repeatedAnswersNeverDecodedAsOthers_data();
-    void repeatedAnswersNeverDecodedAsOthers();
+    // One function per command, so that each can run as a test entry of
+    // its own (tests/CMakeLists.txt lists them).
+    void readAll_data() { Delays(); }
+    void readAll() { NeverDecodedAsOthers(QStringLiteral("read-all")); }
+    void io_data() { Delays(); }
+    void io() { NeverDecodedAsOthers(QStringLiteral("io")); }
+    void profile_data() { Delays(); }
+    void profile() { NeverDecodedAsOthers(QStringLiteral("profile")); }
+
+private:
+    static void Delays();
+    void NeverDecodedAsOthers(const QString &command);
 };
 
-void TstTcpRepeats::repeatedAnswersNeverDecodedAsOthers_data()
+void TstTcpRepeats::Delays()
 {
-    QTest::addColumn<QString>("command");
     QTest::addColumn<int>("delayMs");
-    for (const char *command : {"read-all", "io", "profile"}) {
-        for (int delay : {5, 50, 150, 400})
-            QTest::addRow("%s, copy after %d ms", command, delay) << QString::fromLatin1(command) << delay;
-    }
+    for (int delay : {5, 50, 150, 400})
+        QTest::addRow("copy after %d ms", delay) << delay;
 }
 
-void TstTcpRepeats::repeatedAnswersNeverDecodedAsOthers()
+void TstTcpRepeats::NeverDecodedAsOthers(const QString &command)
 {
-    QFETCH(QString, command);
     QFETCH(int, delayMs);
     QTemporaryDir dir;
     TSimProcess sim;
